@@ -44,17 +44,29 @@ QString FormatTimeOfDay(const QTime &t)
     return two(t.hour()) + s + two(t.minute()) + s + two(t.second());
 }
 
-QString CurrentTimeOfDayText()
+namespace {
+struct SecondCache
 {
-    static qint64 lastSecond = -1;
-    static QString text;
+    qint64 second = -1;
+    QDateTime local;
+    QString text;
+};
+SecondCache &currentSecond()
+{
+    static SecondCache c;
     const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
-    if (second != lastSecond) {
-        lastSecond = second;
-        text = FormatTimeOfDay(QTime::currentTime());
+    if (second != c.second) {
+        c.second = second;
+        c.local = QDateTime::fromSecsSinceEpoch(second);
+        c.text = FormatTimeOfDay(c.local.time());
     }
-    return text;
+    return c;
 }
+} // namespace
+
+QString CurrentTimeOfDayText() { return currentSecond().text; }
+
+QDateTime CurrentLocalSecond() { return currentSecond().local; }
 
 QString FormatClock(const QDateTime &t)
 {

@@ -21,6 +21,8 @@ QString FormatTimeOfDay(const QTime &t);
 // The current time of day as FormatTimeOfDay gives it. The local time is looked up once a
 // second only: the C library stats the time zone file on every lookup.
 QString CurrentTimeOfDayText();
+// The current local date and time to the second, looked up as rarely.
+QDateTime CurrentLocalSecond();
 // "mm-dd-yyyy hh:nn:ss".
 QString FormatClock(const QDateTime &t);
 

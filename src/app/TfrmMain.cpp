@@ -1,5 +1,7 @@
 #include "TfrmMain.h"
 
+#include "Journal.h"
+
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
@@ -23,6 +25,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
@@ -47,7 +50,8 @@ const QString kDmmFilter = QStringLiteral("DMM files (*.DMM)");
 constexpr int kReplayProgressRows = 100000;
 }
 
-TfrmMain::TfrmMain() : MessageDlg1(this)
+TfrmMain::TfrmMain()
+    : MessageDlg1(this), Core(new TRunCore(this)), RTimer(Core->PollTimer()), Link(Core->Link)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("DMM -"));
@@ -71,9 +75,16 @@ TfrmMain::TfrmMain() : MessageDlg1(this)
     sunken->setColor(QColor(0, 0, 0, 200));
     lblTitle->setGraphicsEffect(sunken);
 
-    RTimer = new QTimer(this);
-    connect(RTimer, &QTimer::timeout, this, &TfrmMain::RTimerTimer);
-    SetComm(std::make_unique<TComPort>());
+    connect(Core, &TRunCore::Polled, lightTX, &TStatusLight::Toggle);
+    connect(Core, &TRunCore::Answered, lightRX, &TStatusLight::Toggle);
+    connect(Core, &TRunCore::SampleTaken, this, &TfrmMain::CoreSample);
+    connect(Core, &TRunCore::RunEnded, this, &TfrmMain::CoreRunEnded);
+    connect(Core, &TRunCore::JournalFailed, this, &TfrmMain::CoreJournalFailed);
+    // Lines reach the trace window while it is open.
+    Core->Trace = [](const QString &line) {
+        if (Settings.DEBUG && frmDebug)
+            frmDebug->AddLine(line);
+    };
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
@@ -90,6 +101,8 @@ TfrmMain::TfrmMain() : MessageDlg1(this)
 
 TfrmMain::~TfrmMain()
 {
+    // The run ends first, its journal closed, while the windows it feeds still exist.
+    delete Core;
     if (frmMain == this)
         frmMain = nullptr;
     frmData = nullptr;
@@ -151,7 +164,7 @@ void TfrmMain::forEachChild(const std::function<void(QWidget *)> &f)
             f(w.data());
 }
 
-bool TfrmMain::LinkOpen() const { return Comm1 && Comm1->IsOpen(); }
+bool TfrmMain::LinkOpen() const { return Core->Port() && Core->Port()->IsOpen(); }
 
 const TextGrid *TfrmMain::DataSheet() const { return frmData ? frmData->SG1 : nullptr; }
 
@@ -237,13 +250,63 @@ void TfrmMain::Open_File()
 {
     if (!OpenDialog1.Execute(this))
         return;
+    OpenDataFile(OpenDialog1.FileName);
+}
+
+void TfrmMain::OpenDataFile(const QString &fileName)
+{
     // The name is taken once the pair has been read: a failed open changes nothing.
-    frmData->ReadWriteFile(OpenDialog1.FileName, true);
-    CurrentFileName = Cut255(OpenDialog1.FileName);
+    frmData->ReadWriteFile(fileName, true);
+    CurrentFileName = Cut255(fileName);
     // A companion cannot open or close the trace window.
     Settings.DEBUG = TraceWindowOpen();
     DataToGraph();
     stFilename->setText(CurrentFileName);
+}
+
+void TfrmMain::OfferUnsavedRuns()
+{
+    for (const RunInfo &run : UnsavedRuns(Core->JournalDir())) {
+        const bool open = TMessageDlg::ask(
+            this, QStringLiteral("The run of %1 with %2 samples was not saved.\rOpen it now?")
+                      .arg(run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                      .arg(run.samples));
+        // Asked once: declined, it stays among the kept runs.
+        MarkOffered(run);
+        if (open) {
+            OpenDataFile(run.dataPath);
+            return;
+        }
+    }
+}
+
+void TfrmMain::FillRecentRuns()
+{
+    RecentRuns->clear();
+    const QList<RunInfo> runs = ListRuns(Core->JournalDir());
+    for (qsizetype i = 0; i < std::min<qsizetype>(runs.size(), 10); ++i) {
+        const RunInfo &run = runs[i];
+        QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2 samples)")
+                                               .arg(run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
+                                               .arg(run.samples));
+        const QString path = run.dataPath;
+        connect(a, &QAction::triggered, this, [this, path] { OpenDataFile(path); });
+    }
+    if (!runs.isEmpty())
+        RecentRuns->addSeparator();
+    QAction *more = RecentRuns->addAction(QStringLiteral("Open a Run..."));
+    more->setObjectName(QStringLiteral("OpenRun1"));
+    connect(more, &QAction::triggered, this, [this] {
+        const QString dir = OpenDialog1.InitialDir;
+        OpenDialog1.InitialDir = Core->JournalDir();
+        struct Restore
+        {
+            TFileDialog &d;
+            QString dir;
+            ~Restore() { d.InitialDir = dir; }
+        } restore{OpenDialog1, dir};
+        Open_File();
+    });
 }
 
 void TfrmMain::Save_File()
@@ -393,6 +456,10 @@ void TfrmMain::contextMenuEvent(QContextMenuEvent *e) { BcBarPopupMenu1->popup(e
 void TfrmMain::closeEvent(QCloseEvent *e)
 {
     e->accept();
+    // Closing the frame ends the program, also from inside a dialog's loop: every loop returns and
+    // the program deletes the frame once none runs.
+    if (QuitOnClose)
+        QCoreApplication::quit();
     // Each Graph window stores its place as it goes; the data sheet keeps its own.
     forEachChild([](QWidget *w) {
         if (auto *g = qobject_cast<TfrmGraph *>(w))

@@ -3,6 +3,7 @@
 #include "FileDialogs.h"
 #include "AsciiTable.h"
 #include "MeterLink.h"
+#include "RunCore.h"
 #include "ViewHost.h"
 #include "MessageBox.h"
 
@@ -107,18 +108,32 @@ public:
 
     QMdiArea *MdiArea;
 
-    // Meter link
-    std::unique_ptr<TSerialPort> Comm1;
+    // The run: the frame drives it and shows what it tells; the handlers below forward to it.
+    TRunCore *Core;
     QTimer *RTimer;
-    MeterLink Link;
+    MeterLink &Link;
     // Tests put a port of their own in place of the real one.
     void SetComm(std::unique_ptr<TSerialPort> port);
     void RTimerTimer();
     void Comm1TriggerAvail(int count);
-    void Comm1LinkLost(const QString &reason);
     void OnePacket_Parser();
     bool TriggerCheck(const QString &line);
     bool CaptureCheck(const QString &line);
+    // What the run tells.
+    void CoreSample(const TSample &s);
+    void CoreRunEnded(RunEnd why, const QString &text);
+    void CoreJournalFailed(const QString &text);
+    // At start-up: offers the runs that a program which died left unsaved.
+    void OfferUnsavedRuns();
+    // Opens a data file pair and replays it into the graphs.
+    void OpenDataFile(const QString &fileName);
+    // "Recent Runs" of the pop-up menu, filled as it opens.
+    QMenu *RecentRuns;
+    QAction *RecentRuns1;
+    void FillRecentRuns();
+    // Set by the program: closing the frame ends it, even from inside a dialog's loop.
+    bool QuitOnClose = false;
+    QLabel *stJournal;
     bool Acquiring() const;
     bool TraceWindowOpen() const;
     // Command 77: opens the trace window, or closes the one that is open.
@@ -136,8 +151,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void ProcessResponse();
     void forEachChild(const std::function<void(QWidget *)> &f);
+    void enableChildControls(bool enable);
     void buildTitleStrip(QVBoxLayout *outer);
     void buildToolBar(QVBoxLayout *outer);
     void buildMenu();

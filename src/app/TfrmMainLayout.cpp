@@ -175,6 +175,11 @@ void TfrmMain::buildMenu()
     Stop1 = addItem(BcBarPopupMenu1, "Stop1", QStringLiteral("Stop"), 3, true);
     BcBarPopupMenu1->addSeparator();
     FileOpen1 = addItem(BcBarPopupMenu1, "FileOpen1", QStringLiteral("File Open"), 4, true);
+    // The journal's runs, newest first; filled each time the menu opens.
+    RecentRuns = new QMenu(QStringLiteral("Recent Runs"), BcBarPopupMenu1);
+    RecentRuns1 = BcBarPopupMenu1->addMenu(RecentRuns);
+    RecentRuns1->setObjectName(QStringLiteral("RecentRuns1"));
+    connect(RecentRuns, &QMenu::aboutToShow, this, &TfrmMain::FillRecentRuns);
     FileSave1 = addItem(BcBarPopupMenu1, "FileSave1", QStringLiteral("File Save"), 6, true);
     DataClear1 = addItem(BcBarPopupMenu1, "DataClear1", QStringLiteral("Data Clear"), 5, true);
     BcBarPopupMenu1->addSeparator();
@@ -225,6 +230,12 @@ void TfrmMain::buildStatusBar(QVBoxLayout *outer)
     stFilename->setMinimumWidth(40);
     stFilename->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(stFilename, 1);
+    // Shown while the run cannot be journaled.
+    stJournal = statusPanel(QStringLiteral("Not journaled"), QFrame::Sunken, bar);
+    stJournal->setObjectName(QStringLiteral("stJournal"));
+    stJournal->setStyleSheet(QStringLiteral("color: #c00000;"));
+    stJournal->hide();
+    row->addWidget(stJournal);
     stDate = statusPanel(QStringLiteral("YYYY/mm/DD HH:NN:SS"), QFrame::Sunken, bar);
     stDate->setObjectName(QStringLiteral("stDate"));
     stDate->setFixedWidth(143);

@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace Zentrix;
 
@@ -49,11 +50,16 @@ int main(int argc, char **argv)
     cli.addOptions({demoRun, screenshot, save});
     cli.process(app);
 
-    auto *frame = new TfrmMain;
-    frame->setAttribute(Qt::WA_DeleteOnClose);
+    // Deleted only once every event loop has returned, never from inside a dialog's loop.
+    auto owner = std::make_unique<TfrmMain>();
+    TfrmMain *frame = owner.get();
+    frame->QuitOnClose = true;
     frame->CreateChildWindows();
     frame->show();
-    if (cli.isSet(demoRun)) {
+    if (!cli.isSet(demoRun)) {
+        // A run cut short by a crash or a power cut is offered before anything else.
+        QTimer::singleShot(0, frame, [frame] { frame->OfferUnsavedRuns(); });
+    } else {
         bool ok = false;
         const int seconds = cli.value(demoRun).toInt(&ok);
         if (!ok || seconds < 1) {

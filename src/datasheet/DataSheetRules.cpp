@@ -1,6 +1,7 @@
 #include "DataSheetRules.h"
 
 #include "Global.h"
+#include "GridLine.h"
 #include "TextGrid.h"
 #include "ValueRules.h"
 
@@ -78,12 +79,9 @@ void FoldChannelSummary(TextGrid &g, int col, const QString &line, const QString
 
 void FillConfigGrid(TextGrid &c, const TSettings &s)
 {
-    auto b = [](bool v) { return v ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); };
-    auto n = [](int v) { return QString::number(v); };
-    c.SetRow(0, {QStringLiteral("CFG1"), n(s.MODEL), n(s.PORT), n(s.GOFFSET), n(s.GMAX), n(s.COUNT)});
-    c.SetRow(1, {QStringLiteral("CFG2"), n(s.MAINCHANNEL), n(s.CHANNEL), n(s.TRIGGER), n(s.DELAY), s.VALUE});
-    c.SetRow(2, {QStringLiteral("CFG3"), n(s.CAPTURE), s.HIGH, s.LOW, b(s.ACQUIRE), b(s.GAUGE)});
-    c.SetRow(3, {QStringLiteral("CFG4"), b(s.DEBUG), n(s.TYPE), n(s.INTERVAL), QString(), QString()});
+    const auto rows = ConfigRows(s);
+    for (int r = 0; r < 4; ++r)
+        c.SetRow(r, rows[static_cast<size_t>(r)]);
 }
 
 } // namespace Zentrix

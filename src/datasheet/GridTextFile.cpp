@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Global.h"
+#include "GridLine.h"
 #include "TextGrid.h"
 
 #include <QDir>
@@ -24,27 +25,6 @@ DataFileNames DeriveDataFileNames(const QString &fileName)
     return {data, stem + QStringLiteral(".CFG")};
 }
 
-namespace {
-
-// Whether the system's 8-bit code page is UTF-8, the grid's own form; then files need no conversion.
-bool localIsUtf8()
-{
-    static const bool utf8 = QString::fromLocal8Bit("\xc3\xa9") == QString(QChar(0xE9));
-    return utf8;
-}
-
-bool needsQuotes(const char *p, size_t n)
-{
-    if (n > 0 && p[0] == '"')
-        return true;
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] == ',' || p[i] == '\r' || p[i] == '\n')
-            return true;
-    return false;
-}
-
-} // namespace
-
 QByteArray GridText(const TextGrid &grid)
 {
     QByteArray out;
@@ -53,31 +33,19 @@ QByteArray GridText(const TextGrid &grid)
     for (int r = 0; r < grid.RowCount(); ++r) {
         int written = 0;
         grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
-            if (needsQuotes(cell.data, cell.size)) {
-                out += '"';
-                for (size_t i = 0; i < cell.size; ++i) {
-                    if (cell.data[i] == '"')
-                        out += '"';
-                    out += cell.data[i];
-                }
-                out += '"';
-            } else {
-                out.append(cell.data, static_cast<qsizetype>(cell.size));
-            }
-            out += ',';
+            AppendGridCell(out, cell.data, cell.size);
             ++written;
         });
         for (; written < cols; ++written)
             out += ',';
         out += "\r\n";
     }
-    // The file is in the system's code page.
-    return localIsUtf8() ? out : QString::fromUtf8(out).toLocal8Bit();
+    return ToFileCodePage(out);
 }
 
 void ParseGridText(TextGrid &grid, const QByteArray &fileText)
 {
-    const QByteArray text = localIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
+    const QByteArray text = LocalIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     const qsizetype n = text.size();
     const char *p = text.constData();
     // Every line needs a row: count them first (a quoted cell may span line ends) and grow once.

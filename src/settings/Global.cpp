@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <variant>
 
 namespace Zentrix {
@@ -81,6 +82,14 @@ void ResetGlobals()
 QString Cut255(const QString &s) { return s.left(255); }
 
 QString SettingsFileName() { return AppPath + QStringLiteral("ZENTRIX.INI"); }
+
+QString RunsDir()
+{
+    QString dir = QFileInfo(SettingsFileName()).absolutePath();
+    if (!dir.endsWith(QChar('/')))
+        dir += QChar('/');
+    return dir + QStringLiteral("runs/");
+}
 
 namespace {
 QString g_testAppPath;

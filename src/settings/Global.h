@@ -59,6 +59,8 @@ void ResetGlobals();
 
 // AppPath followed by "ZENTRIX.INI".
 QString SettingsFileName();
+// The folder of the run journal: "runs" beside the settings file, with a separator at the end.
+QString RunsDir();
 
 void InitPaths();
 // Tests run the program in a directory of their own: InitPaths then takes this one.

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -12,9 +13,21 @@ namespace Zentrix {
 
 namespace {
 TMessageDlg::Responder g_responder;
+TMessageDlg::AskResponder g_askResponder;
 }
 
 void TMessageDlg::setResponder(Responder r) { g_responder = std::move(r); }
+
+void TMessageDlg::setAskResponder(AskResponder r) { g_askResponder = std::move(r); }
+
+bool TMessageDlg::ask(QWidget *owner, const QString &text)
+{
+    if (g_askResponder)
+        return g_askResponder(text);
+    TMessageDlg box(owner);
+    box.setKind(Information);
+    return box.run(text, true);
+}
 
 void TMessageDlg::show(QWidget *owner, Kind kind, const QString &text)
 {
@@ -29,7 +42,14 @@ void TMessageDlg::execute(const QString &text) const
         g_responder(m_kind, text);
         return;
     }
-    QDialog dlg(m_owner);
+    run(text, false);
+}
+
+bool TMessageDlg::run(const QString &text, bool question) const
+{
+    // On the heap and watched: the owner may go away while the box's loop runs.
+    QPointer<QDialog> guard = new QDialog(m_owner);
+    QDialog &dlg = *guard;
     dlg.setWindowTitle(QStringLiteral("Zentrix"));
     dlg.setModal(true);
     auto *layout = new QVBoxLayout(&dlg);
@@ -54,12 +74,15 @@ void TMessageDlg::execute(const QString &text) const
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(label, 1);
     layout->addLayout(row);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    auto *buttons = new QDialogButtonBox(question ? QDialogButtonBox::Yes | QDialogButtonBox::No : QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons, 0, Qt::AlignCenter);
     if (!m_owner)
         QApplication::beep();
-    dlg.exec();
+    const int result = dlg.exec();
+    delete guard.data();
+    return result == QDialog::Accepted;
 }
 
 } // namespace Zentrix

@@ -23,11 +23,18 @@ public:
     // Shows one message of the given kind.
     static void show(QWidget *owner, Kind kind, const QString &text);
 
+    // Asks a question with Yes and No; true for Yes.
+    static bool ask(QWidget *owner, const QString &text);
+
     // Tests answer the box here instead of a person; an empty function shows the real box.
     using Responder = std::function<void(Kind, const QString &)>;
     static void setResponder(Responder r);
+    using AskResponder = std::function<bool(const QString &)>;
+    static void setAskResponder(AskResponder r);
 
 private:
+    bool run(const QString &text, bool question) const;
+
     QWidget *m_owner;
     Kind m_kind = Information;
 };

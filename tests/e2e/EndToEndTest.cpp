@@ -180,7 +180,7 @@ TEST_F(EndToEnd, UnpluggedMeterEndsTheRunWithoutABusyLoop)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 12000));
     EXPECT_EQ(rows(), 2);
     EXPECT_TRUE(frame->btnOnline->isEnabled());
-    EXPECT_FALSE(frame->Comm1->IsOpen());
+    EXPECT_FALSE(frame->Core->Port()->IsOpen());
     const double before = cpuSeconds();
     QTest::qWait(1000);
     EXPECT_LT(cpuSeconds() - before, 0.5);

@@ -1,0 +1,200 @@
+#include "RunCore.h"
+
+#include "Global.h"
+#include "IniFile.h"
+#include "LocaleFormat.h"
+#include "SerialPort.h"
+
+#include <QTimer>
+#include <climits>
+
+namespace Zentrix {
+
+TRunCore::TRunCore(QObject *parent)
+    : QObject(parent), m_poll(new QTimer(this)), m_sync(new QTimer(this))
+{
+    connect(m_poll, &QTimer::timeout, this, &TRunCore::RTimerTimer);
+    // What was written reaches the disk within a second, without a sync per sample.
+    m_sync->setSingleShot(true);
+    m_sync->setInterval(1000);
+    connect(m_sync, &QTimer::timeout, this, [this] {
+        if (!m_journal || !m_journal->IsOpen())
+            return;
+        m_journal->Sync();
+        if (!m_journal->IsOpen() && !m_journalFailed) {
+            m_journalFailed = true;
+            emit JournalFailed(m_journal->Error());
+        }
+    });
+    SetPort(std::make_unique<TComPort>());
+}
+
+TRunCore::~TRunCore()
+{
+    // Nobody is told any more: the listeners may be going away too.
+    blockSignals(true);
+    halt();
+}
+
+void TRunCore::SetPort(std::unique_ptr<TSerialPort> port)
+{
+    if (m_port)
+        m_port->disconnect(this);
+    m_port = std::move(port);
+    connect(m_port.get(), &TSerialPort::TriggerAvail, this, &TRunCore::Comm1TriggerAvail);
+    connect(m_port.get(), &TSerialPort::LinkLost, this, &TRunCore::linkLost);
+}
+
+QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
+
+bool TRunCore::Running() const { return m_poll->isActive(); }
+
+void TRunCore::Start()
+{
+    halt();
+    m_port->SetPortNumber(Settings.PORT);
+    Link.Start(Settings.DELAY);
+    // An interval below one second would poll the meter without pause.
+    const qint64 ms = qint64(std::max(Settings.INTERVAL, 1)) * 1000;
+    m_poll->setInterval(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+    m_poll->start();
+    try {
+        m_port->Open();
+    } catch (...) {
+        // A port that cannot be opened leaves the run unstarted.
+        m_poll->stop();
+        throw;
+    }
+    m_started = QDateTime::currentDateTime();
+    m_journalWanted = IniFile(SettingsFileName()).readBool(QStringLiteral("ZENTRIX"), QStringLiteral("JOURNAL"), true);
+    m_journalFailed = false;
+    m_journal.reset();
+    m_ended = false;
+}
+
+void TRunCore::Stop()
+{
+    const bool wasRunning = Running();
+    halt();
+    if (wasRunning)
+        emit RunEnded(RunEnd::Operator, QString());
+}
+
+void TRunCore::halt()
+{
+    m_poll->stop();
+    m_port->Close();
+    m_sync->stop();
+    if (m_journal)
+        m_journal->End();
+}
+
+QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System (Unit or COM%1)").arg(Settings.PORT); }
+
+void TRunCore::RTimerTimer()
+{
+    switch (Link.PollTick(m_port->IsOpen())) {
+    case MeterLink::Tick::PortClosed:
+        break;
+    case MeterLink::Tick::GiveUp:
+        halt();
+        emit RunEnded(RunEnd::NoReply, noReplyText());
+        break;
+    case MeterLink::Tick::Poll:
+        emit Polled();
+        m_port->PutString(QStringLiteral("D"));
+        break;
+    }
+}
+
+void TRunCore::linkLost()
+{
+    // The device went away: the run ends as it does for a meter that stays silent.
+    halt();
+    emit RunEnded(RunEnd::LinkLost, noReplyText());
+}
+
+void TRunCore::Comm1TriggerAvail(int count)
+{
+    for (int i = 0; i < count; ++i) {
+        // A run that stopped within this notification reads no more from the closed port.
+        if (!m_port->IsOpen())
+            break;
+        if (!Link.FeedChar(m_port->GetChar()))
+            continue;
+        if (Link.ResponseLongEnough())
+            processResponse();
+        Link.EndResponse();
+        emit Answered();
+    }
+    // An end met on the way is told once the handler is done with the port.
+    if (m_ended) {
+        m_ended = false;
+        emit RunEnded(m_endWhy, m_endText);
+    }
+}
+
+void TRunCore::OnePacket_Parser()
+{
+    if (Trace)
+        Link.OnePacket_Parser(Trace);
+    else
+        Link.OnePacket_Parser();
+}
+
+bool TRunCore::TriggerCheck(const QString &line) { return Zentrix::TriggerCheck(Link, Settings, line); }
+
+bool TRunCore::CaptureCheck(const QString &line) { return Zentrix::CaptureCheck(Settings, line); }
+
+void TRunCore::processResponse()
+{
+    Link.Normalize();
+    OnePacket_Parser();
+    const QString &main = Link.ChosenLine(Settings.MAINCHANNEL);
+    if (main.size() <= 12)
+        return;
+    TSample s;
+    s.Accepted = true;
+    if (Link.TriggerPending && Settings.TRIGGER > 0)
+        s.Accepted = TriggerCheck(main);
+    if (Settings.CAPTURE > 0 && !CaptureCheck(main))
+        s.Accepted = false;
+    s.Number = SampleCounter;
+    s.Stamp = CurrentLocalSecond();
+    s.Time = CurrentTimeOfDayText();
+    s.Main = Link.LineMain;
+    s.Sub1 = Link.LineSub1;
+    s.Sub2 = Link.LineSub2;
+    s.Sub3 = Link.LineSub3;
+    // On disk before anyone else sees it: whatever a listener does, the sample is kept.
+    journalSample(s);
+    emit SampleTaken(s);
+    SampleCounter += 1;
+    if (!Settings.COUNTREP && SampleCounter >= Settings.COUNT) {
+        halt();
+        m_ended = true;
+        m_endWhy = RunEnd::CountReached;
+        m_endText = QStringLiteral("Samples completed(%1)").arg(Settings.COUNT);
+    }
+}
+
+void TRunCore::journalSample(const TSample &s)
+{
+    if (!m_journalWanted || m_journalFailed)
+        return;
+    if (!m_journal) {
+        m_journal = std::make_unique<TJournal>(JournalDir());
+        if (m_journal->Begin(m_started, Settings))
+            PruneRuns(JournalDir(), MaxRuns, MaxRunBytes);
+    }
+    if (m_journal->IsOpen()
+        && m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})) {
+        if (!m_sync->isActive())
+            m_sync->start();
+        return;
+    }
+    m_journalFailed = true;
+    emit JournalFailed(m_journal->Error());
+}
+
+} // namespace Zentrix

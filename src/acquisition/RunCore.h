@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Journal.h"
+#include "MeterLink.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace Zentrix {
+
+class TSerialPort;
+
+// One sample as the run hands it on.
+struct TSample
+{
+    int Number = 0;
+    QDateTime Stamp;   // local date and time of the sample
+    QString Time;      // its time of day as the data sheet shows it
+    QString Main, Sub1, Sub2, Sub3;
+    bool Accepted = true;
+};
+
+// How a run ended.
+enum class RunEnd { Operator, NoReply, CountReached, LinkLost };
+
+// A run from its start to its end, with no window: the port, the poll timer, the meter link, the
+// rule that accepts a sample, the sample counter, the ends of a run and the journal. Windows and
+// the recorder drive it and listen to it.
+class TRunCore : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TRunCore(QObject *parent = nullptr);
+    // A run still going ends here, its journal closed as at any end.
+    ~TRunCore() override;
+
+    // Tests put a port of their own in place of the real one.
+    void SetPort(std::unique_ptr<TSerialPort> port);
+    TSerialPort *Port() const { return m_port.get(); }
+    QTimer *PollTimer() const { return m_poll; }
+
+    // Starts a run with the settings of now. Throws with the port's error text when the port cannot
+    // be opened; the run has not started then.
+    void Start();
+    // The operator's end; a run already ended stays so.
+    void Stop();
+    bool Running() const;
+
+    // The poll tick and the receive handler.
+    void RTimerTimer();
+    void Comm1TriggerAvail(int count);
+    void OnePacket_Parser();
+    bool TriggerCheck(const QString &line);
+    bool CaptureCheck(const QString &line);
+
+    MeterLink Link;
+    // Lines of each response go here while it is set (the trace window).
+    std::function<void(const QString &)> Trace;
+
+    // The journal: on unless the settings file says JOURNAL=0, in RunsDir(); retention limits.
+    void SetJournalDir(const QString &dir) { m_journalDir = dir; }
+    QString JournalDir() const;
+    int MaxRuns = 200;
+    qint64 MaxRunBytes = qint64(2) << 30;
+    // Whether this run's samples reach the journal; false before the first sample or after a fault.
+    bool Journaling() const { return m_journal && m_journal->IsOpen(); }
+    QString JournalPath() const { return m_journal ? m_journal->DataPath() : QString(); }
+
+signals:
+    // A poll went out; a response of four lines came in (whether it made a sample or not).
+    void Polled();
+    void Answered();
+    // Every sample of the run, in order; the journal holds it already.
+    void SampleTaken(const TSample &sample);
+    // The run ended by itself (or by Stop: RunEnd::Operator, with no text); text is for the operator.
+    void RunEnded(RunEnd why, const QString &text);
+    // The journal cannot be written: the run goes on without it. Once per run.
+    void JournalFailed(const QString &text);
+
+private:
+    void processResponse();
+    void halt();
+    void journalSample(const TSample &s);
+    void linkLost();
+    QString noReplyText() const;
+
+    std::unique_ptr<TSerialPort> m_port;
+    QTimer *m_poll;
+    QTimer *m_sync;
+    std::unique_ptr<TJournal> m_journal;
+    QString m_journalDir;
+    QDateTime m_started;
+    bool m_journalWanted = false;
+    bool m_journalFailed = false;
+    // An end found inside a handler, told once the handler is done.
+    bool m_ended = false;
+    RunEnd m_endWhy = RunEnd::Operator;
+    QString m_endText;
+};
+
+} // namespace Zentrix
