@@ -18,11 +18,17 @@ struct Responders
     std::vector<Message> messages;
     std::vector<QString> dialogTitles;
     std::optional<QString> nextFile;
+    std::vector<QString> questions;
+    bool answerYes = true;
 
     Responders()
     {
         Zentrix::TMessageDlg::setResponder(
             [this](Zentrix::TMessageDlg::Kind k, const QString &t) { messages.push_back({k, t}); });
+        Zentrix::TMessageDlg::setAskResponder([this](const QString &t) {
+            questions.push_back(t);
+            return answerYes;
+        });
         Zentrix::TFileDialog::setResponder([this](const Zentrix::TFileDialog &d) {
             dialogTitles.push_back(d.Title);
             return nextFile;
@@ -31,6 +37,7 @@ struct Responders
     ~Responders()
     {
         Zentrix::TMessageDlg::setResponder({});
+        Zentrix::TMessageDlg::setAskResponder({});
         Zentrix::TFileDialog::setResponder({});
     }
 };

@@ -1,0 +1,227 @@
+// The run core on its own: no window, no QApplication.
+#include "FakePort.h"
+#include "Global.h"
+#include "Journal.h"
+#include "RunCore.h"
+#include "TestDir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+QString mainLine(const QString &value) { return "DC" + value.rightJustified(7) + "V   "; }
+QString response(const QString &main) { return main + "\rAC  0.000V   \rFR 50.000Hz  \r             \r"; }
+
+class RunCore : public ::testing::Test
+{
+protected:
+    TestProgramDir program;
+    TRunCore core;
+    FakePort *port = nullptr;
+    std::vector<TSample> samples;
+    std::vector<std::pair<RunEnd, QString>> ends;
+
+    void SetUp() override
+    {
+        auto p = std::make_unique<FakePort>();
+        port = p.get();
+        core.SetPort(std::move(p));
+        QObject::connect(&core, &TRunCore::SampleTaken, [this](const TSample &s) { samples.push_back(s); });
+        QObject::connect(&core, &TRunCore::RunEnded,
+                         [this](RunEnd why, const QString &text) { ends.emplace_back(why, text); });
+        Settings.COUNTREP = true;
+    }
+    void sample(const QString &value)
+    {
+        core.RTimerTimer();
+        port->receive(response(mainLine(value)), 7);
+    }
+    QByteArray journal() const
+    {
+        QFile f(core.JournalPath());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(RunCore, CountedRunNumbersItsSamplesAndEndsAfterTheLast)
+{
+    Settings.COUNTREP = false;
+    Settings.COUNT = 3;
+    Settings.PORT = 2;
+    core.Start();
+    EXPECT_TRUE(core.Running());
+    EXPECT_EQ(port->PortNumber(), 2);
+    EXPECT_EQ(core.PollTimer()->interval(), 2000);
+    for (const char *v : {"1.000", "2.000", "3.000"})
+        sample(v);
+    ASSERT_EQ(samples.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(samples[i].Number, i);
+        EXPECT_TRUE(samples[i].Accepted);
+        EXPECT_EQ(samples[i].Sub2, "FR 50.000Hz  ");
+        EXPECT_EQ(samples[i].Stamp.date(), QDate::currentDate());
+        EXPECT_EQ(samples[i].Time, samples[i].Stamp.toString("HH:mm:ss"));
+    }
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, RunEnd::CountReached);
+    EXPECT_EQ(ends[0].second, "Samples completed(3)");
+    EXPECT_FALSE(core.Running());
+    EXPECT_FALSE(port->IsOpen());
+    EXPECT_EQ(SampleCounter, 3);
+}
+
+TEST_F(RunCore, EndsOfARun)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(TRunCore &, FakePort &)> end;
+        RunEnd why;
+        QString text;
+    };
+    const Case cases[] = {
+        {"three polls unanswered",
+         [](TRunCore &c, FakePort &) {
+             for (int i = 0; i < 4; ++i)
+                 c.RTimerTimer();
+         },
+         RunEnd::NoReply, "Check Your System (Unit or COM1)"},
+        {"device vanished", [](TRunCore &, FakePort &p) { emit p.LinkLost("Input/output error"); }, RunEnd::LinkLost,
+         "Check Your System (Unit or COM1)"},
+        {"operator", [](TRunCore &c, FakePort &) { c.Stop(); }, RunEnd::Operator, QString()},
+    };
+    for (const Case &c : cases) {
+        ends.clear();
+        core.Start();
+        sample("1.000");
+        c.end(core, *port);
+        ASSERT_EQ(ends.size(), 1u) << c.name;
+        EXPECT_EQ(ends[0].first, c.why) << c.name;
+        EXPECT_EQ(ends[0].second, c.text) << c.name;
+        EXPECT_FALSE(core.Running()) << c.name;
+        EXPECT_FALSE(port->IsOpen()) << c.name;
+        // Every end closes the journal: the run is no longer live.
+        EXPECT_TRUE(UnsavedRuns(core.JournalDir()).isEmpty()) << c.name;
+        EXPECT_FALSE(core.Journaling()) << c.name;
+    }
+    // One poll per sample, and no poll on the tick that gives up.
+    EXPECT_EQ(port->sent.size(), 3 + 3);
+}
+
+TEST_F(RunCore, AcceptedFlagFollowsTriggerAndCapture)
+{
+    struct Case
+    {
+        int trigger, delay, capture;
+        const char *high, *low;
+        std::vector<const char *> values;
+        std::vector<bool> accepted;
+    };
+    const Case cases[] = {
+        {1, 1, 0, "0", "0", {"1", "6", "2", "3", "4"}, {false, false, false, true, true}},
+        {2, 1, 0, "0", "0", {"-1", "5", "5"}, {false, false, true}},
+        {0, 1, 3, "5", "2", {"1", "3", "5", "6"}, {false, true, true, false}},
+        // Delay 0 opens the trigger at once; the capture still limits.
+        {1, 0, 1, "10", "0", {"20", "5"}, {true, false}},
+    };
+    for (const Case &c : cases) {
+        samples.clear();
+        Settings.TRIGGER = c.trigger;
+        Settings.VALUE = "5";
+        Settings.DELAY = c.delay;
+        Settings.CAPTURE = c.capture;
+        Settings.HIGH = c.high;
+        Settings.LOW = c.low;
+        core.Start();
+        for (const char *v : c.values)
+            sample(v);
+        core.Stop();
+        ASSERT_EQ(samples.size(), c.accepted.size());
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(samples[i].Accepted, c.accepted[i]) << "trigger " << c.trigger << " sample " << i;
+    }
+}
+
+TEST_F(RunCore, JournalHoldsEachSampleBeforeListenersSeeIt)
+{
+    core.Start();
+    int rowsSeen = -1;
+    QObject::connect(&core, &TRunCore::SampleTaken, [&] { rowsSeen = journal().count("\r\n") - 1; });
+    sample("1.000");
+    EXPECT_EQ(rowsSeen, 1);
+    sample("-2.000");
+    EXPECT_EQ(rowsSeen, 2);
+    const QByteArray text = journal();
+    EXPECT_TRUE(text.startsWith("NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,DC  1.000V   ,AC  0.000V   ,FR 50.000Hz  ,"))
+        << text.toStdString();
+    // While the run goes on it is live: not offered to another program as a dead one's.
+    EXPECT_TRUE(UnsavedRuns(core.JournalDir()).isEmpty());
+    const QString cfg = core.JournalPath().chopped(4) + ".CFG";
+    EXPECT_TRUE(QFile::exists(cfg));
+    core.Stop();
+    EXPECT_EQ(ListRuns(core.JournalDir()).value(0).samples, 2);
+}
+
+TEST_F(RunCore, JournalOffWritesNothing)
+{
+    program.writeIni("[ZENTRIX]\nJOURNAL=0\n");
+    core.Start();
+    sample("1.000");
+    core.Stop();
+    EXPECT_EQ(samples.size(), 1u);
+    EXPECT_FALSE(QDir(program.path("runs")).exists());
+}
+
+TEST_F(RunCore, UnwritableRunsFolderWarnsOnceAndTheRunGoesOn)
+{
+    // A plain file where the folder should be.
+    QFile blocker(program.path("runs"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy failed(&core, &TRunCore::JournalFailed);
+    core.Start();
+    for (int i = 0; i < 3; ++i)
+        sample("1.000");
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(samples.size(), 3u);
+    EXPECT_TRUE(core.Running());
+    EXPECT_FALSE(core.Journaling());
+    // The next run tries again and warns again.
+    core.Stop();
+    core.Start();
+    sample("1.000");
+    EXPECT_EQ(failed.count(), 2);
+}
+
+TEST_F(RunCore, RunsDiscoveredAfterADeadProgramKeepEveryCompleteRow)
+{
+    // What a killed program leaves: the pair and an unlocked marker, the last row torn.
+    QDir().mkpath(program.path("runs"));
+    const QString stem = program.path("runs/2026-03-04_050607");
+    QFile data(stem + ".DMM");
+    ASSERT_TRUE(data.open(QIODevice::WriteOnly));
+    data.write("NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,DC  1.000V   ,,,,05:06:08,\r\n1,\"a,b\",,,,05:06:09,\r\n2,DC  1.0");
+    data.close();
+    QFile(stem + ".live").open(QIODevice::WriteOnly);
+    QFile(stem + ".CFG").open(QIODevice::WriteOnly);
+
+    const QList<RunInfo> unsaved = UnsavedRuns(program.path("runs/"));
+    ASSERT_EQ(unsaved.size(), 1);
+    EXPECT_EQ(unsaved[0].samples, 2);
+    EXPECT_EQ(unsaved[0].start, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(data.readAll().endsWith("05:06:09,\r\n"));
+    data.close();
+    // Offered once, then it is an ordinary kept run.
+    MarkOffered(unsaved[0]);
+    EXPECT_TRUE(UnsavedRuns(program.path("runs/")).isEmpty());
+    EXPECT_EQ(ListRuns(program.path("runs/")).size(), 1);
+}
+
+} // namespace
