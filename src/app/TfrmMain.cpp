@@ -264,13 +264,16 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     stFilename->setText(CurrentFileName);
 }
 
+namespace {
+QString samplesText(int n) { return n == 1 ? QStringLiteral("1 sample") : QStringLiteral("%1 samples").arg(n); }
+} // namespace
+
 void TfrmMain::OfferUnsavedRuns()
 {
     for (const RunInfo &run : UnsavedRuns(Core->JournalDir())) {
         const bool open = TMessageDlg::ask(
-            this, QStringLiteral("The run of %1 with %2 samples was not saved.\rOpen it now?")
-                      .arg(run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                      .arg(run.samples));
+            this, QStringLiteral("The run of %1 with %2 was not saved.\rOpen it now?")
+                      .arg(run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), samplesText(run.samples)));
         // Asked once: declined, it stays among the kept runs.
         MarkOffered(run);
         if (open) {
@@ -286,9 +289,8 @@ void TfrmMain::FillRecentRuns()
     const QList<RunInfo> runs = ListRuns(Core->JournalDir());
     for (qsizetype i = 0; i < std::min<qsizetype>(runs.size(), 10); ++i) {
         const RunInfo &run = runs[i];
-        QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2 samples)")
-                                               .arg(run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                                               .arg(run.samples));
+        QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2)").arg(
+            run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), samplesText(run.samples)));
         const QString path = run.dataPath;
         connect(a, &QAction::triggered, this, [this, path] { OpenDataFile(path); });
     }

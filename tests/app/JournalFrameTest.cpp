@@ -81,7 +81,7 @@ TEST_F(JournalFrame, StartAgainLeavesTheEarlierRunInRecentRuns)
     EXPECT_EQ(rows(), 1);
     const QStringList items = recentRuns();
     ASSERT_EQ(items.size(), 4) << items.join('|').toStdString();
-    EXPECT_TRUE(items[0].endsWith("(1 samples)"));
+    EXPECT_TRUE(items[0].endsWith("(1 sample)"));
     EXPECT_TRUE(items[1].endsWith("(2 samples)"));
     EXPECT_EQ(items[2], "-");
     frame->RecentRuns->actions()[1]->trigger();
