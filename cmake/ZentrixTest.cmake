@@ -17,6 +17,6 @@ function(zentrix_add_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTRIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZENTRIX_SOURCE_DIR=${CMAKE_SOURCE_DIR};ZENTRIX_BIN_DIR=${CMAKE_BINARY_DIR}/bin;ZENTRIX_BUILD_DIR=${CMAKE_BINARY_DIR}"
     TIMEOUT 600)
 endfunction()

@@ -123,7 +123,7 @@ void TfrmMain::FormCreate()
     for (TFileDialog *d : {&OpenDialog1, &SaveDialog1}) {
         d->Filter = kDmmFilter;
         d->DefaultExt = QStringLiteral("DMM");
-        d->InitialDir = AppPath;
+        d->InitialDir = DocumentsDir();
     }
     OpenDialog1.Title = QStringLiteral("Input Data filename");
     SaveDialog1.OverwritePrompt = true;
@@ -420,7 +420,7 @@ void TfrmMain::SpeedButton1Click(QToolButton *button)
 
 void TfrmMain::ShowReadme()
 {
-    const QString name = AppPath + QStringLiteral("README.md");
+    const QString name = ShippedFile(QStringLiteral("README.md"));
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         throw AppError(QStringLiteral("Cannot open file %1").arg(name));

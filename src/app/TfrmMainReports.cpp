@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QLocale>
 #include <QMdiArea>
@@ -78,11 +79,12 @@ void TfrmMain::Print_Graph()
 
 void TfrmMain::Print_Datasheet()
 {
-    const QString tableFile = AppPath + QStringLiteral("PRNTMP.DMM");
+    QDir().mkpath(CacheDir());
+    const QString tableFile = CacheDir() + QStringLiteral("PRNTMP.DMM");
     if (QFile::exists(tableFile))
         QFile::remove(tableFile);
     TmpData.Close();
-    TmpData.SetSchemaFile(AppPath + QStringLiteral("ZENTRIX.SCH"));
+    TmpData.SetSchemaFile(ShippedFile(QStringLiteral("ZENTRIX.SCH")));
     TmpData.SetDataFile(tableFile);
     TmpData.Open();
     const TextGrid &sheet = *frmData->SG1;

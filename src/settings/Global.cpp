@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <unistd.h>
 #include <QFileInfo>
 #include <variant>
 
@@ -16,6 +19,25 @@ int GraphCount = 0;
 QRect GraphRect;
 int SampleCounter = 0;
 QString CurrentFileName = QStringLiteral("Untitled");
+
+namespace {
+QString g_testAppPath;
+// Decided once by InitPaths: the user's folders, or empty for beside the program.
+QString g_configDir, g_dataDir, g_cacheDir;
+bool g_userFoldersForTests = false;
+
+QString withSeparator(QString dir)
+{
+    if (!dir.endsWith(QChar('/')))
+        dir += QChar('/');
+    return dir;
+}
+
+QString userDir(QStandardPaths::StandardLocation where)
+{
+    return withSeparator(QStandardPaths::writableLocation(where)) + QStringLiteral("zentrix/");
+}
+} // namespace
 
 namespace {
 
@@ -77,36 +99,70 @@ void ResetGlobals()
     GraphRect = QRect();
     SampleCounter = 0;
     CurrentFileName = QStringLiteral("Untitled");
+    g_configDir.clear();
+    g_dataDir.clear();
+    g_cacheDir.clear();
 }
 
 QString Cut255(const QString &s) { return s.left(255); }
 
-QString SettingsFileName() { return AppPath + QStringLiteral("ZENTRIX.INI"); }
+bool PortablePaths() { return g_configDir.isEmpty(); }
+
+QString SettingsDir() { return PortablePaths() ? AppPath : g_configDir; }
+
+QString SettingsFileName() { return SettingsDir() + QStringLiteral("ZENTRIX.INI"); }
 
 QString RunsDir()
 {
-    QString dir = QFileInfo(SettingsFileName()).absolutePath();
-    if (!dir.endsWith(QChar('/')))
-        dir += QChar('/');
-    return dir + QStringLiteral("runs/");
+    if (!PortablePaths())
+        return g_dataDir + QStringLiteral("runs/");
+    return withSeparator(QFileInfo(SettingsFileName()).absolutePath()) + QStringLiteral("runs/");
 }
 
-namespace {
-QString g_testAppPath;
+QString CacheDir() { return PortablePaths() ? AppPath : g_cacheDir; }
+
+QString DocumentsDir() { return PortablePaths() ? AppPath : withSeparator(QDir::homePath()); }
+
+QString ShippedFile(const QString &name)
+{
+    const QString beside = AppPath + name;
+    if (QFileInfo::exists(beside))
+        return beside;
+    const bool doc = name == QLatin1String("README.md");
+    const QString installed = QDir::cleanPath(AppPath + (doc ? QStringLiteral("../share/doc/zentrix/")
+                                                             : QStringLiteral("../share/zentrix/")) + name);
+    if (QFileInfo::exists(installed))
+        return installed;
+    const QString found = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                 (doc ? QStringLiteral("doc/zentrix/") : QStringLiteral("zentrix/")) + name);
+    return found.isEmpty() ? beside : found;
 }
 
 void SetAppPathForTests(const QString &dirWithSeparator) { g_testAppPath = dirWithSeparator; }
 
+void UseUserFoldersForTests(bool on) { g_userFoldersForTests = on; }
+
 void InitPaths()
 {
+    g_configDir.clear();
+    g_dataDir.clear();
+    g_cacheDir.clear();
     if (!g_testAppPath.isEmpty()) {
         AppPath = Cut255(g_testAppPath);
-        return;
+        if (!g_userFoldersForTests)
+            return;
+    } else {
+        QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
+        if (!dir.endsWith(QDir::separator()))
+            dir += QDir::separator();
+        AppPath = Cut255(dir);
     }
-    QString dir = QDir::toNativeSeparators(QCoreApplication::applicationDirPath());
-    if (!dir.endsWith(QDir::separator()))
-        dir += QDir::separator();
-    AppPath = Cut255(dir);
+    // An installed program cannot write its own folder: the user's folders take its files.
+    if (g_userFoldersForTests || ::access(QFile::encodeName(AppPath).constData(), W_OK) != 0) {
+        g_configDir = userDir(QStandardPaths::GenericConfigLocation);
+        g_dataDir = userDir(QStandardPaths::GenericDataLocation);
+        g_cacheDir = userDir(QStandardPaths::GenericCacheLocation);
+    }
 }
 
 void ReadWriteSettings(bool load)

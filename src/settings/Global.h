@@ -57,14 +57,30 @@ extern QString CurrentFileName;
 // Back to the state before start-up; for tests.
 void ResetGlobals();
 
-// AppPath followed by "ZENTRIX.INI".
+// Where the program keeps its files. Beside the program while its folder can be written (a build
+// folder, an unpacked copy); otherwise in the user's folders: settings in ~/.config/zentrix, runs in
+// ~/.local/share/zentrix/runs, the report's table in ~/.cache/zentrix. Each ends with a separator.
+QString SettingsDir();
+// SettingsDir() followed by "ZENTRIX.INI".
 QString SettingsFileName();
-// The folder of the run journal: "runs" beside the settings file, with a separator at the end.
+// The folder of the run journal.
 QString RunsDir();
+// The folder for files made for one use (the data report's table).
+QString CacheDir();
+// Where the file dialogs start: beside a portable program, else the user's home.
+QString DocumentsDir();
+// A file the program ships (ZENTRIX.SCH, README.md): beside the program, else in the installed
+// share/zentrix (share/doc/zentrix for the readme) or the system's data folders. The path beside the
+// program when none is found, so that errors name it.
+QString ShippedFile(const QString &name);
+// Whether the program keeps its files beside itself.
+bool PortablePaths();
 
 void InitPaths();
 // Tests run the program in a directory of their own: InitPaths then takes this one.
 void SetAppPathForTests(const QString &dirWithSeparator);
+// Tests: InitPaths takes the user's folders (from the XDG variables) as for an installed program.
+void UseUserFoldersForTests(bool on);
 void ReadWriteSettings(bool load);
 void ReadWriteModels(bool load);
 void ReadWriteGraphPlace(bool load, int left = 0, int top = 0, int width = 0, int height = 0);

@@ -1,5 +1,8 @@
 #include "IniFile.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "AppError.h"
 
 #include <QFile>
@@ -108,6 +111,8 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
     QString flat = value;
     flat.replace(QChar('\r'), QChar(' ')).replace(QChar('\n'), QChar(' '));
     const QByteArray v = flat.toUtf8();
+    // The user's settings folder is made with the first setting written to it.
+    QDir().mkpath(QFileInfo(m_fileName).absolutePath());
     if (d->ini.SetValue(s.constData(), k.constData(), v.constData()) < 0
         || d->ini.SaveFile(d->nativeName.constData(), false) < 0)
         throw AppError(QStringLiteral("Unable to write to %1").arg(m_fileName));
