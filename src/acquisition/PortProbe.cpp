@@ -221,8 +221,10 @@ QList<PortHolder> PortHolders(const QString &device)
         if (ok && alive(pid))
             add(pid, processName(pid));
     }
+    // A lock file names the program that opened the port for use; other descriptors may be
+    // mere watchers (a simulator's own end, a terminal left open), so they count only without one.
     const QString target = QFileInfo(device).canonicalFilePath();
-    if (target.isEmpty())
+    if (!holders.isEmpty() || target.isEmpty())
         return holders;
     const QByteArray wanted = QFile::encodeName(target);
     const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
