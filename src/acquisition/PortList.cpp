@@ -19,12 +19,17 @@ namespace {
 
 QString g_byIdDir;
 
-QString canonical(const QString &path) { return QFileInfo(path).canonicalFilePath(); }
+QString canonical(const QString &path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
 
 void describeAccess(PortEntry &e)
 {
     const QByteArray path = QFile::encodeName(e.device);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0) {
         e.exists = false;
         e.mayOpen = false;
@@ -50,9 +55,15 @@ QString PortEntry::UsbId() const
     return QStringLiteral("%1:%2").arg(vendorId, 4, 16, QChar('0')).arg(productId, 4, 16, QChar('0'));
 }
 
-QString SerialByIdDir() { return g_byIdDir.isEmpty() ? QStringLiteral("/dev/serial/by-id") : g_byIdDir; }
+QString SerialByIdDir()
+{
+    return g_byIdDir.isEmpty() ? QStringLiteral("/dev/serial/by-id") : g_byIdDir;
+}
 
-void SetSerialByIdDirForTests(const QString &dir) { g_byIdDir = dir; }
+void SetSerialByIdDirForTests(const QString &dir)
+{
+    g_byIdDir = dir;
+}
 
 QString MappedPortDevice(int port)
 {
@@ -92,7 +103,8 @@ QList<PortEntry> ListPorts(const QStringList &extraPaths)
 
     // Stable names: a link per adapter, named after its maker, model and serial number.
     const QDir byId(SerialByIdDir());
-    for (const QFileInfo &link : byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    for (const QFileInfo &link :
+         byId.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
         const QString target = canonical(link.absoluteFilePath());
         if (target.isEmpty())
             continue;
@@ -131,14 +143,15 @@ QList<PortEntry> ListPorts(const QStringList &extraPaths)
         e.systemPath = target;
         if (!target.isEmpty())
             fromInfo(e, QSerialPortInfo(target));
-        if (e.description.isEmpty() && target.startsWith(QLatin1String("/dev/pts/")))
-            e.description = QStringLiteral("pseudo-terminal %1").arg(target);
-        else if (e.description.isEmpty() && !target.isEmpty() && target != path)
-            e.description = QStringLiteral("link to %1").arg(target);
         list.append(e);
     }
 
     for (PortEntry &e : list) {
+        // A pseudo-terminal (a simulated meter) or a link says at least what it is.
+        if (e.description.isEmpty() && e.systemPath.startsWith(QLatin1String("/dev/pts/")))
+            e.description = QStringLiteral("pseudo-terminal %1").arg(e.systemPath);
+        else if (e.description.isEmpty() && !e.systemPath.isEmpty() && e.systemPath != e.device)
+            e.description = QStringLiteral("link to %1").arg(e.systemPath);
         describeAccess(e);
         for (int n = 1; n <= kPortCount; ++n) {
             const QString dev = PortDevice(n);

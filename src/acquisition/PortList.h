@@ -9,10 +9,10 @@ namespace Zentrix {
 // One serial device of this machine, as the Serial Ports dialog and the recorder list it.
 struct PortEntry
 {
-    QString device;       // the path as found: /dev/ttyUSB0, or a path given (a pty, a link)
-    QString systemPath;   // where it leads: /dev/ttyUSB0, /dev/pts/3; empty when it is not there
-    QString stablePath;   // a /dev/serial/by-id/... link to it, which survives a replug
-    QString description;  // the driver's or the system's words for it
+    QString device;      // the path as found: /dev/ttyUSB0, or a path given (a pty, a link)
+    QString systemPath;  // where it leads: /dev/ttyUSB0, /dev/pts/3; empty when it is not there
+    QString stablePath;  // a /dev/serial/by-id/... link to it, which survives a replug
+    QString description; // the driver's or the system's words for it
     QString manufacturer;
     QString serialNumber;
     bool hasUsbIds = false;

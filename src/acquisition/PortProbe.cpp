@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -88,7 +88,10 @@ QString processName(qint64 pid)
     return QString();
 }
 
-bool alive(qint64 pid) { return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }
+bool alive(qint64 pid)
+{
+    return pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+}
 
 // Where Qt and the uucp tradition put a port's lock file: "LCK.." and the name below /dev.
 QStringList lockFiles(const QString &device)
@@ -114,12 +117,13 @@ PortDiagnosis notThere(const QString &device, const QString &why)
     PortDiagnosis d;
     d.verdict = PortVerdict::NotThere;
     d.headline = QStringLiteral("Not there");
-    d.details = QStringLiteral("%1 %2\n"
-                               "The device vanished or never existed. A USB adapter must be plugged in; after a replug "
-                               "it may come back under another name (ttyUSB0 becoming ttyUSB1), so press Refresh in "
-                               "the Serial Ports dialog and pick it again. Its /dev/serial/by-id/... name stays the "
-                               "same across replugs.")
-                    .arg(device, why);
+    d.details =
+        QStringLiteral("%1 %2\n"
+                       "The device vanished or never existed. Plug the adapter in and choose it again in "
+                       "the Serial Ports dialog (the ... button under PORT in the Configuration dialog): "
+                       "after a replug it may come back under another name, while its "
+                       "/dev/serial/by-id/... name stays the same.")
+            .arg(device, why);
     return d;
 }
 
@@ -131,26 +135,30 @@ PortDiagnosis permissionDenied(const QString &device, const struct stat &st)
     const QString group = groupName(st.st_gid);
     const QString user = userName();
     const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    QString text = QStringLiteral("User %1 may not open %2 (owner %3, group %4, mode %5).\n")
-                       .arg(user, device, QString::fromLocal8Bit(::getpwuid(st.st_uid) ? ::getpwuid(st.st_uid)->pw_name
-                                                                                      : "?"),
-                            group, modeText(st.st_mode));
+    QString text =
+        QStringLiteral("User %1 may not open %2 (owner %3, group %4, mode %5).\n")
+            .arg(user, device,
+                 QString::fromLocal8Bit(::getpwuid(st.st_uid) ? ::getpwuid(st.st_uid)->pw_name : "?"), group,
+                 modeText(st.st_mode));
     const bool session = inSessionGroup(st.st_gid);
     const bool account = inAccountGroup(st.st_gid);
     if (groupMayUse && !session && !account) {
-        text += QStringLiteral("The members of group %1 may use it, and %2 is not one of them. Join the group with\n"
-                               "    sudo usermod -aG %1 $USER\n"
-                               "then log out and log in again: the new group counts only from a new login.")
+        text += QStringLiteral(
+                    "The members of group %1 may use it, and %2 is not one of them. Join the group with\n"
+                    "    sudo usermod -aG %1 $USER\n"
+                    "then log out and log in again: the new group counts only from a new login.")
                     .arg(group, user);
     } else if (groupMayUse && !session) {
-        text += QStringLiteral("%1 is a member of group %2, but this login began before that: log out and log in "
-                               "again (or restart the computer) so that the group counts.")
-                    .arg(user, group);
+        text +=
+            QStringLiteral("%1 is a member of group %2, but this login began before that: log out and log in "
+                           "again (or restart the computer) so that the group counts.")
+                .arg(user, group);
     } else {
-        text += QStringLiteral("Even members of group %1 may not read and write it. For this session:\n"
-                               "    sudo chmod g+rw %2\n"
-                               "and for good, a udev rule that gives the device to group dialout (mode 0660).")
-                    .arg(group, device);
+        text +=
+            QStringLiteral("Even members of group %1 may not read and write it. For this session:\n"
+                           "    sudo chmod g+rw %2\n"
+                           "and for good, a udev rule that gives the device to group dialout (mode 0660).")
+                .arg(group, device);
     }
     d.details = text;
     return d;
@@ -174,13 +182,16 @@ PortDiagnosis busy(const QString &device, const QList<PortHolder> &holders)
         text += QStringLiteral(": %1").arg(who.join(QStringLiteral(", ")));
     text += QStringLiteral(".\n");
     if (self)
-        text += QStringLiteral("This program itself is using it for a running acquisition: press Stop first.");
+        text +=
+            QStringLiteral("This program itself is using it for a running acquisition: press Stop first.");
     else if (!holders.isEmpty())
-        text += QStringLiteral("Close that program, or end it with\n    kill %1\nand try again.").arg(holders.first().pid);
+        text += QStringLiteral("Close that program, or end it with\n    kill %1\nand try again.")
+                    .arg(holders.first().pid);
     else
-        text += QStringLiteral("Which program it is could not be found (it may belong to another user); this shows "
-                               "it:\n    sudo fuser -v %1\nClose it and try again. A modem manager may also hold a "
-                               "freshly plugged adapter for a few seconds.")
+        text += QStringLiteral(
+                    "Which program it is could not be found (it may belong to another user); this shows "
+                    "it:\n    sudo fuser -v %1\nClose it and try again. A modem manager may also hold a "
+                    "freshly plugged adapter for a few seconds.")
                     .arg(device);
     d.details = text;
     return d;
@@ -192,7 +203,7 @@ PortDiagnosis other(const QString &device, const QString &systemText, const QStr
     d.verdict = PortVerdict::OtherFailure;
     d.headline = QStringLiteral("Cannot open");
     d.details = QStringLiteral("%1: %2.").arg(device, systemText.isEmpty() ? QStringLiteral("unknown error")
-                                                                            : systemText);
+                                                                           : systemText);
     if (!hint.isEmpty())
         d.details += QChar('\n') + hint;
     return d;
@@ -252,21 +263,28 @@ PortDiagnosis DiagnoseOpenFailure(const QString &device, QSerialPort::SerialPort
                                   const QString &systemText)
 {
     const QByteArray path = QFile::encodeName(device);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::stat(path.constData(), &st) != 0) {
         const int e = errno;
-        struct stat link{};
+        struct stat link
+        {
+        };
         if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
-            return notThere(device, QStringLiteral("is a link to %1, which is gone.")
-                                        .arg(QFileInfo(device).symLinkTarget()));
+            return notThere(
+                device,
+                QStringLiteral("is a link to %1, which is gone.").arg(QFileInfo(device).symLinkTarget()));
         if (e == ENOENT || e == ENOTDIR || e == ENODEV || e == ENXIO)
             return notThere(device, QStringLiteral("does not exist."));
         return other(device, QString::fromLocal8Bit(std::strerror(e)));
     }
     if (!S_ISCHR(st.st_mode))
-        return other(device, systemText, QStringLiteral("It is not a device at all, so it cannot be a serial port: "
-                                                        "pick one from the list of serial ports."));
-    if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM))
+        return other(device, systemText,
+                     QStringLiteral("It is not a device at all, so it cannot be a serial port: "
+                                    "pick one from the list of serial ports."));
+    if (::faccessat(AT_FDCWD, path.constData(), R_OK | W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM))
         return permissionDenied(device, st);
     // A lock file of a live process: Qt SerialPort, minicom and others take one.
     QList<PortHolder> holders;
@@ -373,7 +391,8 @@ void TPortProbe::onReadyRead()
 
 void TPortProbe::onError(QSerialPort::SerialPortError e)
 {
-    if (!m_port || (e != QSerialPort::ReadError && e != QSerialPort::ResourceError && e != QSerialPort::WriteError))
+    if (!m_port ||
+        (e != QSerialPort::ReadError && e != QSerialPort::ResourceError && e != QSerialPort::WriteError))
         return;
     // A vanished device raises read errors in a busy loop until the port is closed.
     const QString why = m_port->errorString();
@@ -412,29 +431,32 @@ void TPortProbe::judge()
     } else if (rx.isEmpty()) {
         d.verdict = PortVerdict::Silent;
         d.headline = QStringLiteral("Opened but silent");
-        d.details = QStringLiteral("%1 opened and the poll \"D\" went out (9600 baud, 7 data bits, no parity, 2 stop "
-                                   "bits), but nothing came back within %2 seconds. Check:\n"
-                                   "- the cable: plugged in at both ends, and the meter's own interface cable;\n"
-                                   "- the meter: switched on, with its interface (RS-232 / PC link) switched on, "
-                                   "which on many meters is a button or a switch;\n"
-                                   "- cables powered by the port: an isolated interface cable takes its power from "
-                                   "the DTR and RTS lines. Zentrix sets DTR on and RTS off; an adapter that does not "
-                                   "drive these lines leaves such a cable dead.")
-                        .arg(m_result.device)
-                        .arg(m_timeoutMs / 1000.0);
+        d.details =
+            QStringLiteral("%1 opened and the poll \"D\" went out (9600 baud, 7 data bits, no parity, 2 stop "
+                           "bits), but nothing came back within %2 seconds. Check:\n"
+                           "- the cable: plugged in at both ends, and the meter's own interface cable;\n"
+                           "- the meter: switched on, with its interface (RS-232 / PC link) switched on, "
+                           "which on many meters is a button or a switch;\n"
+                           "- cables powered by the port: an isolated interface cable takes its power from "
+                           "the DTR and RTS lines. Zentrix sets DTR on and RTS off; an adapter that does not "
+                           "drive these lines leaves such a cable dead.")
+                .arg(m_result.device)
+                .arg(m_timeoutMs / 1000.0);
         if (!m_result.modemLinesSet)
-            d.details += QStringLiteral("\nThis device could not set DTR and RTS at all (a pseudo-terminal, or an "
-                                        "adapter without modem lines).");
+            d.details +=
+                QStringLiteral("\nThis device could not set DTR and RTS at all (a pseudo-terminal, or an "
+                               "adapter without modem lines).");
     } else {
         d.verdict = PortVerdict::NotAMeter;
         d.headline = QStringLiteral("Answered, but not as a meter");
-        d.details = QStringLiteral("%1 byte%2 came back from %3, in hex:\n    %4\n"
-                                   "A meter answers with four lines of 13 characters, each ended by a carriage "
-                                   "return. The meter model may be wrong, or the meter may not be set to 9600 baud, "
-                                   "7 data bits, no parity, 2 stop bits; or another device is on this port.")
-                        .arg(rx.size())
-                        .arg(rx.size() == 1 ? QString() : QStringLiteral("s"))
-                        .arg(m_result.device, HexBytes(rx));
+        d.details =
+            QStringLiteral("%1 byte%2 came back from %3, in hex:\n    %4\n"
+                           "A meter answers with four lines of 13 characters, each ended by a carriage "
+                           "return. The meter model may be wrong, or the meter may not be set to 9600 baud, "
+                           "7 data bits, no parity, 2 stop bits; or another device is on this port.")
+                .arg(rx.size())
+                .arg(rx.size() == 1 ? QString() : QStringLiteral("s"))
+                .arg(m_result.device, HexBytes(rx));
     }
     finish(d);
 }

@@ -36,13 +36,10 @@ void TComPort::Open()
     if (!m_port->open(QIODevice::ReadWrite)) {
         // The same words and fix as the Serial Ports dialog's Test gives, not the bare system text.
         const PortDiagnosis d = DiagnoseOpenFailure(device, m_port->error(), m_port->errorString());
-        QString text = QStringLiteral("Cannot open COM%1 (%2): %3.\n%4").arg(PortNumber()).arg(device, d.headline, d.details);
-        if (d.verdict == PortVerdict::NotThere)
-            text += QStringLiteral("\nThe Configuration dialog's Serial Ports button lists the serial devices of this "
-                                   "machine and points COM%1 at one.")
-                        .arg(PortNumber());
         m_port->clearError();
-        throw AppError(text);
+        throw AppError(QStringLiteral("Cannot open COM%1 (%2): %3.\n%4")
+                           .arg(PortNumber())
+                           .arg(device, d.headline, d.details));
     }
     // A pseudo-terminal cannot set the modem lines; the port works without them.
     if (!m_port->setDataTerminalReady(true))

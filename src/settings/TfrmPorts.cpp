@@ -3,7 +3,6 @@
 #include "Global.h"
 
 #include <QComboBox>
-#include <algorithm>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,6 +12,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace Zentrix {
 
@@ -138,7 +138,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     lvPorts->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvPorts->verticalHeader()->hide();
     lvPorts->verticalHeader()->setDefaultSectionSize(20);
-    lvPorts->horizontalHeader()->setStretchLastSection(true);
+    lvPorts->horizontalHeader()->setStretchLastSection(false);
     lvPorts->horizontalHeader()->setHighlightSections(false);
     lvPorts->setWordWrap(false);
     lvPorts->setTextElideMode(Qt::ElideMiddle);
@@ -148,8 +148,9 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     auto *listButtons = new QHBoxLayout;
     btnRefresh = flatButton(QStringLiteral("Refresh"), QStyle::SP_BrowserReload, this);
     btnTest = flatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
-    btnTest->setToolTip(QStringLiteral("Opens the chosen device at 9600 baud, 7N2, DTR on, RTS off, sends one "
-                                       "poll \"D\" and waits up to two seconds for the meter's four lines."));
+    btnTest->setToolTip(
+        QStringLiteral("Opens the chosen device at 9600 baud, 7N2, DTR on, RTS off, sends one "
+                       "poll \"D\" and waits up to two seconds for the meter's four lines."));
     listButtons->addWidget(btnRefresh);
     listButtons->addWidget(btnTest);
     listButtons->addStretch(1);
@@ -164,8 +165,9 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     mmResult->setMinimumHeight(150);
     mmResult->document()->setDefaultStyleSheet(
         QStringLiteral("p { margin: 0 0 4px 0; } pre { font-family: 'DejaVu Sans Mono', monospace; }"));
-    mmResult->setHtml(QStringLiteral("<p>Choose the meter's device in the list for the port above, then press "
-                                     "Test to poll it once. Ok stores the choice.</p>"));
+    mmResult->setHtml(
+        QStringLiteral("<p>Choose the meter's device in the list for the port above, then press "
+                       "Test to poll it once. Ok stores the choice.</p>"));
     layout->addWidget(mmResult, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -197,7 +199,10 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     lvPorts->setFocus();
 }
 
-int TfrmPorts::Port() const { return cbPort->currentIndex() + 1; }
+int TfrmPorts::Port() const
+{
+    return cbPort->currentIndex() + 1;
+}
 
 QString TfrmPorts::Assigned(int port) const
 {
@@ -233,8 +238,8 @@ void TfrmPorts::fillList()
     lvPorts->setRowCount(static_cast<int>(m_entries.size()));
     for (int r = 0; r < m_entries.size(); ++r) {
         const PortEntry &e = m_entries[r];
-        const QString texts[ColCount] = {e.device,     e.description,  e.manufacturer,        e.UsbId(),
-                                         e.serialNumber, e.access,     portsOf(e)};
+        const QString texts[ColCount] = {e.device,       e.description, e.manufacturer, e.UsbId(),
+                                         e.serialNumber, e.access,      portsOf(e)};
         for (int c = 0; c < ColCount; ++c) {
             auto *item = new QTableWidgetItem(texts[c]);
             if (c == ColAccess && !e.mayOpen)
@@ -250,7 +255,9 @@ void TfrmPorts::fillList()
     }
     lvPorts->resizeColumnsToContents();
     lvPorts->setColumnWidth(ColDevice, std::min(lvPorts->columnWidth(ColDevice), 230));
-    lvPorts->setColumnWidth(ColDescription, std::min(lvPorts->columnWidth(ColDescription), 170));
+    lvPorts->setColumnWidth(ColPort, std::max(lvPorts->columnWidth(ColPort), 60));
+    // The description takes what the other columns leave.
+    lvPorts->horizontalHeader()->setSectionResizeMode(ColDescription, QHeaderView::Stretch);
     selectAssignedRow();
 }
 
@@ -270,7 +277,8 @@ void TfrmPorts::showPortDevice()
 {
     const QString text = QStringLiteral("COM%1 = %2").arg(Port()).arg(Assigned(Port()));
     lblPortDevice->setToolTip(text);
-    lblPortDevice->setText(lblPortDevice->fontMetrics().elidedText(text, Qt::ElideMiddle, lblPortDevice->width()));
+    lblPortDevice->setText(
+        lblPortDevice->fontMetrics().elidedText(text, Qt::ElideMiddle, lblPortDevice->width()));
 }
 
 void TfrmPorts::cbPortChange()
@@ -295,7 +303,10 @@ void TfrmPorts::lvPortsSelect()
     }
 }
 
-void TfrmPorts::btnRefreshClick() { fillList(); }
+void TfrmPorts::btnRefreshClick()
+{
+    fillList();
+}
 
 void TfrmPorts::setTesting(bool testing)
 {
@@ -314,6 +325,8 @@ void TfrmPorts::btnTestClick()
         return;
     const QString device = Assigned(Port());
     lblResult->setText(QStringLiteral("TEST: COM%1").arg(Port()));
+    lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
+                                 .arg(QString::fromLatin1(kTeal)));
     mmResult->setHtml(QStringLiteral("<p>Sending one poll \"D\" to %1 and waiting up to two seconds...</p>")
                           .arg(device.toHtmlEscaped()));
     setTesting(true);
@@ -339,6 +352,9 @@ void TfrmPorts::btnOkClick()
     accept();
 }
 
-void TfrmPorts::btnCancelClick() { reject(); }
+void TfrmPorts::btnCancelClick()
+{
+    reject();
+}
 
 } // namespace Zentrix

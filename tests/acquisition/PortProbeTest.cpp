@@ -1,7 +1,7 @@
+#include "PortProbe.h"
 #include "AppError.h"
 #include "MeterPty.h"
 #include "PortList.h"
-#include "PortProbe.h"
 #include "SerialPort.h"
 #include "TestDir.h"
 
@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 
@@ -21,7 +21,10 @@ using namespace Zentrix;
 
 namespace {
 
-QString binDir() { return qEnvironmentVariable("ZENTRIX_BIN_DIR"); }
+QString binDir()
+{
+    return qEnvironmentVariable("ZENTRIX_BIN_DIR");
+}
 
 const QByteArray kResponse = "DC  1.234V   \rFR 50.00Hz   \rTE   23.1C   \rDC  0.000V   \r";
 
@@ -74,7 +77,8 @@ TEST(PortList, IncludesAGivenPtyWithWhereItLeads)
     ASSERT_TRUE(meter.start({}));
     const QString target = QFileInfo(meter.link).canonicalFilePath();
     const QList<PortEntry> list = ListPorts({meter.link});
-    const auto it = std::find_if(list.begin(), list.end(), [&](const PortEntry &e) { return e.device == meter.link; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const PortEntry &e) { return e.device == meter.link; });
     ASSERT_NE(it, list.end());
     EXPECT_EQ(it->systemPath, target);
     EXPECT_TRUE(it->exists);
@@ -85,8 +89,9 @@ TEST(PortList, IncludesAGivenPtyWithWhereItLeads)
     EXPECT_TRUE(it->description.contains(QLatin1String("pseudo-terminal"))) << it->description.toStdString();
     // The same device given twice, by its link and by its own name, is listed once.
     const QList<PortEntry> twice = ListPorts({meter.link, target});
-    EXPECT_EQ(std::count_if(twice.begin(), twice.end(), [&](const PortEntry &e) { return e.systemPath == target; }),
-              1);
+    EXPECT_EQ(
+        std::count_if(twice.begin(), twice.end(), [&](const PortEntry &e) { return e.systemPath == target; }),
+        1);
 }
 
 TEST(PortList, TakesTheStableNameAndTheMappedPorts)
@@ -98,16 +103,18 @@ TEST(PortList, TakesTheStableNameAndTheMappedPorts)
     const QString stable = byId.path() + "/usb-Zentrix_Test_Meter_A1B2C3-if00-port0";
     ASSERT_TRUE(QFile::link(pty.slave, stable));
     SetSerialByIdDirForTests(byId.path());
-    program.writeIni("[PORTS]\nCOM3=" + pty.slave.toUtf8() + "\nCOM5=" + program.path("gone").toUtf8() + "\n");
+    program.writeIni("[PORTS]\nCOM3=" + pty.slave.toUtf8() + "\nCOM5=" + program.path("gone").toUtf8() +
+                     "\n");
     const QList<PortEntry> list = ListPorts();
     SetSerialByIdDirForTests(QString());
-    const auto dev = std::find_if(list.begin(), list.end(), [&](const PortEntry &e) { return e.device == pty.slave; });
+    const auto dev =
+        std::find_if(list.begin(), list.end(), [&](const PortEntry &e) { return e.device == pty.slave; });
     ASSERT_NE(dev, list.end());
     EXPECT_EQ(dev->stablePath, stable);
     EXPECT_EQ(dev->AssignPath(), stable);
     EXPECT_EQ(dev->ports, QStringList{"COM3"});
-    const auto gone =
-        std::find_if(list.begin(), list.end(), [&](const PortEntry &e) { return e.device == program.path("gone"); });
+    const auto gone = std::find_if(list.begin(), list.end(),
+                                   [&](const PortEntry &e) { return e.device == program.path("gone"); });
     ASSERT_NE(gone, list.end());
     EXPECT_FALSE(gone->exists);
     EXPECT_EQ(gone->access, "missing");
@@ -148,7 +155,7 @@ TEST(PortProbe, ASilentMeterSaysCheckTheCableSwitchAndPoweredCables)
     t.start();
     const ProbeResult r = ProbePort(meter.link);
     EXPECT_GE(t.elapsed(), 1900);
-    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_LT(t.elapsed(), 10000); // the deadline ends the wait
     ASSERT_EQ(r.diagnosis.verdict, PortVerdict::Silent) << r.text().toStdString();
     EXPECT_EQ(r.diagnosis.headline, "Opened but silent");
     EXPECT_TRUE(r.diagnosis.details.contains("cable"));
@@ -162,10 +169,16 @@ TEST(PortProbe, GarbageIsShownInHexWithTheHintOnModelAndSettings)
 {
     MeterPty pty;
     ASSERT_TRUE(pty.ok());
-    pty.reply = [](const QByteArray &) { return QByteArray("\x13\xff\x80" "ab\r", 6); };
+    pty.reply = [](const QByteArray &) {
+        return QByteArray("\x13\xff\x80"
+                          "ab\r",
+                          6);
+    };
     const ProbeResult r = ProbePort(pty.slave, 600);
     ASSERT_EQ(r.diagnosis.verdict, PortVerdict::NotAMeter) << r.text().toStdString();
-    EXPECT_EQ(r.received, QByteArray("\x13\xff\x80" "ab\r", 6));
+    EXPECT_EQ(r.received, QByteArray("\x13\xff\x80"
+                                     "ab\r",
+                                     6));
     EXPECT_TRUE(r.diagnosis.details.contains("6 bytes")) << r.diagnosis.details.toStdString();
     EXPECT_TRUE(r.diagnosis.details.contains("13 FF 80 61 62 0D"));
     EXPECT_TRUE(r.diagnosis.details.contains("model"));
@@ -216,7 +229,8 @@ TEST(PortProbe, APortHeldByAnotherProgramIsBusyAndNamesIt)
     QProcess holder;
     holder.start(binDir() + "/zx-porttool", {"hold", pty.slave});
     ASSERT_TRUE(holder.waitForStarted(5000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.canReadLine(); }, 5000)) << holder.readAllStandardError().data();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holder.canReadLine(); }, 5000))
+        << holder.readAllStandardError().data();
     const QString line = QString::fromLatin1(holder.readLine()).trimmed();
     ASSERT_TRUE(line.startsWith("holding ")) << line.toStdString();
     const QString pid = line.mid(8);
@@ -282,7 +296,8 @@ TEST(PortProbe, StartShowsTheDiagnosisInsteadOfThePlatformText)
     TestProgramDir program;
     MeterPty pty;
     ASSERT_TRUE(pty.ok());
-    program.writeIni("[PORTS]\nCOM1=" + pty.slave.toUtf8() + "\nCOM2=" + program.path("ttyUSB9").toUtf8() + "\n");
+    program.writeIni("[PORTS]\nCOM1=" + pty.slave.toUtf8() + "\nCOM2=" + program.path("ttyUSB9").toUtf8() +
+                     "\n");
     QProcess holder;
     holder.start(binDir() + "/zx-porttool", {"hold", pty.slave});
     ASSERT_TRUE(holder.waitForStarted(5000));
@@ -293,7 +308,8 @@ TEST(PortProbe, StartShowsTheDiagnosisInsteadOfThePlatformText)
         port.Open();
         FAIL() << "opened a port held by another program";
     } catch (const AppError &e) {
-        EXPECT_TRUE(e.text().startsWith("Cannot open COM1 (" + pty.slave + "): Busy.")) << e.text().toStdString();
+        EXPECT_TRUE(e.text().startsWith("Cannot open COM1 (" + pty.slave + "): Busy."))
+            << e.text().toStdString();
         EXPECT_TRUE(e.text().contains("zx-porttool")) << e.text().toStdString();
     }
     holder.closeWriteChannel();

@@ -26,7 +26,8 @@ int main(int argc, char **argv)
     if (command == QLatin1String("hold") && args.size() >= 2) {
         QSerialPort port(args[1]);
         if (!port.open(QIODevice::ReadWrite)) {
-            std::fprintf(stderr, "zx-porttool: %s: %s\n", qPrintable(args[1]), qPrintable(port.errorString()));
+            std::fprintf(stderr, "zx-porttool: %s: %s\n", qPrintable(args[1]),
+                         qPrintable(port.errorString()));
             return 1;
         }
         std::printf("holding %lld\n", static_cast<long long>(::getpid()));

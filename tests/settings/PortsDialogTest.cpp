@@ -13,8 +13,8 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTextEdit>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 using namespace Zentrix;
@@ -156,7 +156,7 @@ TEST_F(PortsDialog, TheConfigurationDialogsLineUnderPortFollowsOk)
         EXPECT_NE(ports, nullptr);
         ++opened;
         EXPECT_EQ(ports->Port(), 1);
-        ports->cbPort->setCurrentIndex(2); // COM3
+        ports->cbPort->setCurrentIndex(2);                   // COM3
         ports->lvPorts->selectRow(rowOf(*ports, pty.slave)); // listed, as COM4 stands for it
         ports->btnOk->click();
         return ports->result();
@@ -167,6 +167,7 @@ TEST_F(PortsDialog, TheConfigurationDialogsLineUnderPortFollowsOk)
     EXPECT_EQ(config.lblPortDevice->toolTip(), "COM3 = " + pty.slave);
     EXPECT_EQ(PortDevice(3), pty.slave);
     EXPECT_EQ(Settings.PORT, 1); // the Configuration dialog's own Ok stores PORT
+    shot(config, "config-port-line");
 
     // Cancel leaves the line and the file as they were.
     const QByteArray before = program.readIni();
@@ -215,7 +216,11 @@ TEST_F(PortsDialog, TheDialogStaysAliveWhileATestWaits)
 
 TEST_F(PortsDialog, TestShowsGarbageInHex)
 {
-    pty.reply = [](const QByteArray &) { return QByteArray("\x13\xff\x80" "ab\r", 6); };
+    pty.reply = [](const QByteArray &) {
+        return QByteArray("\x13\xff\x80"
+                          "ab\r",
+                          6);
+    };
     TfrmPorts dlg(nullptr, 1, {pty.slave});
     dlg.lvPorts->selectRow(rowOf(dlg, pty.slave));
     test(dlg);
