@@ -424,8 +424,14 @@ void TPortProbe::judge()
         d.verdict = PortVerdict::Answered;
         d.headline = QStringLiteral("The meter answered");
         QString shown;
-        for (int i = 0; i < 4; ++i)
-            shown += QStringLiteral("    %1  %2\n").arg(QString::fromLatin1(kChannels[i]), m_result.lines[i]);
+        for (int i = 0; i < 4; ++i) {
+            // Stray control bytes (line noise before a response) are shown as dots.
+            QString line = m_result.lines[i];
+            for (QChar &c : line)
+                if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                    c = QChar('.');
+            shown += QStringLiteral("    %1  %2\n").arg(QString::fromLatin1(kChannels[i]), line);
+        }
         d.details = QStringLiteral("%1 answered the poll with four reading lines:\n%2")
                         .arg(m_result.device, shown.chopped(1));
     } else if (rx.isEmpty()) {

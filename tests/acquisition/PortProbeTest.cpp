@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <grp.h>
@@ -52,14 +53,16 @@ struct Simulator
 };
 
 // The port tool run as user nobody with no groups, or nothing where that is impossible.
-std::optional<std::pair<int, QString>> probeAsNobody(const QString &device)
+// The login group is given apart, so that a login can lack a group that the account has.
+std::optional<std::pair<int, QString>> probeAsNobody(const QString &device,
+                                                     const QString &loginGroup = "nogroup")
 {
     if (::geteuid() != 0)
         return std::nullopt;
     QProcess p;
     p.setProgram(QStringLiteral("setpriv"));
-    p.setArguments({"--reuid=nobody", "--regid=nogroup", "--clear-groups", binDir() + "/zx-porttool", "probe",
-                    device, "500"});
+    p.setArguments({"--reuid=nobody", "--regid=" + loginGroup, "--clear-groups", binDir() + "/zx-porttool",
+                    "probe", device, "500"});
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start();
     // Waits with the event loop running, so that a pty of the test's own can answer meanwhile.
@@ -145,6 +148,18 @@ TEST(PortProbe, TheProbeSendsOnePollWithTheMetersSettings)
     EXPECT_EQ(r.diagnosis.verdict, PortVerdict::Answered) << r.text().toStdString();
     EXPECT_EQ(pty.polls, "D");
     EXPECT_EQ(r.lines, QStringList({"DC  1.234V   ", "FR 50.00Hz   ", "TE   23.1C   ", "DC  0.000V   "}));
+}
+
+TEST(PortProbe, NoiseBeforeAResponseStillCountsAsAnAnswer)
+{
+    // As the program itself takes it: four carriage returns and at least 55 characters.
+    MeterPty pty;
+    ASSERT_TRUE(pty.ok());
+    pty.reply = [](const QByteArray &) { return QByteArray("\x01\x02") + kResponse; };
+    const ProbeResult r = ProbePort(pty.slave);
+    ASSERT_EQ(r.diagnosis.verdict, PortVerdict::Answered) << r.text().toStdString();
+    EXPECT_EQ(r.lines[0], QString("\x01\x02") + "DC  1.234V   ");
+    EXPECT_TRUE(r.diagnosis.details.contains("MAIN  ..DC  1.234V")) << r.text().toStdString();
 }
 
 TEST(PortProbe, ASilentMeterSaysCheckTheCableSwitchAndPoweredCables)
@@ -261,34 +276,67 @@ TEST(PortProbe, APortInExclusiveUseIsBusyForAnotherUser)
     EXPECT_TRUE(out->second.startsWith("Busy\n")) << out->second.toStdString();
 }
 
-TEST(PortProbe, NoPermissionNamesTheGroupAndHowToJoinIt)
+TEST(PortProbe, NoPermissionNamesTheGroupAndTheFix)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the device to a group and drop to another user";
-    const group *dialout = ::getgrnam("dialout");
-    if (!dialout)
-        GTEST_SKIP() << "no group dialout on this system";
+    if (!::getgrnam("dialout") || !::getgrnam("nogroup") || !::getgrnam("daemon"))
+        GTEST_SKIP() << "needs the groups dialout, nogroup and daemon";
+    struct Case
+    {
+        const char *group; // of the device
+        mode_t mode;
+        const char *login; // nobody's group in this login; the account's own group is nogroup
+        QStringList says;
+    };
+    const Case cases[] = {
+        {"dialout",
+         0660,
+         "nogroup",
+         {"User nobody may not open", "group dialout", "nobody is not one of them",
+          "sudo usermod -aG dialout $USER", "log out and log in again"}},
+        // In the group by the account, but not in this login: only a new login helps.
+        {"nogroup",
+         0660,
+         "daemon",
+         {"nobody is a member of group nogroup, but this login began before that"}},
+        // The group may not use it either.
+        {"dialout", 0600, "nogroup", {"Even members of group dialout may not", "sudo chmod g+rw"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.group) + " " + c.login);
+        MeterPty pty;
+        ASSERT_TRUE(pty.ok());
+        pty.reply = [](const QByteArray &) { return kResponse; };
+        const QByteArray slave = QFile::encodeName(pty.slave);
+        ASSERT_EQ(::chown(slave.constData(), 0, ::getgrnam(c.group)->gr_gid), 0);
+        ASSERT_EQ(::chmod(slave.constData(), c.mode), 0);
+        const auto out = probeAsNobody(pty.slave, c.login);
+        if (!out)
+            GTEST_SKIP() << "cannot run a program as user nobody here";
+        const QString &text = out->second;
+        EXPECT_EQ(out->first, 10 + static_cast<int>(PortVerdict::PermissionDenied)) << text.toStdString();
+        EXPECT_TRUE(text.startsWith("Permission denied\n")) << text.toStdString();
+        for (const QString &words : c.says)
+            EXPECT_TRUE(text.contains(words)) << words.toStdString() << "\n" << text.toStdString();
+        EXPECT_TRUE(pty.polls.isEmpty());
+        // The same device, once the user may use it, answers.
+        ASSERT_EQ(::chmod(slave.constData(), 0666), 0);
+        const auto allowed = probeAsNobody(pty.slave, c.login);
+        ASSERT_TRUE(allowed);
+        EXPECT_EQ(allowed->first, 0) << allowed->second.toStdString();
+    }
+}
+
+TEST(PortProbe, APortThisProgramHoldsSaysStopFirst)
+{
     MeterPty pty;
     ASSERT_TRUE(pty.ok());
-    pty.reply = [](const QByteArray &) { return kResponse; };
-    const QByteArray slave = QFile::encodeName(pty.slave);
-    ASSERT_EQ(::chown(slave.constData(), 0, dialout->gr_gid), 0);
-    ASSERT_EQ(::chmod(slave.constData(), 0660), 0);
-    const auto out = probeAsNobody(pty.slave);
-    if (!out)
-        GTEST_SKIP() << "cannot run a program as user nobody here";
-    const QString &text = out->second;
-    EXPECT_EQ(out->first, 10 + static_cast<int>(PortVerdict::PermissionDenied)) << text.toStdString();
-    EXPECT_TRUE(text.startsWith("Permission denied\n")) << text.toStdString();
-    EXPECT_TRUE(text.contains("group dialout")) << text.toStdString();
-    EXPECT_TRUE(text.contains("nobody is not one of them")) << text.toStdString();
-    EXPECT_TRUE(text.contains("sudo usermod -aG dialout $USER"));
-    EXPECT_TRUE(text.contains("log in again"));
-    // The same device, once the user may use it, answers.
-    ASSERT_EQ(::chmod(slave.constData(), 0666), 0);
-    const auto allowed = probeAsNobody(pty.slave);
-    ASSERT_TRUE(allowed);
-    EXPECT_EQ(allowed->first, 0) << allowed->second.toStdString();
+    QSerialPort running(pty.slave); // as a run of this program holds it
+    ASSERT_TRUE(running.open(QIODevice::ReadWrite));
+    const ProbeResult r = ProbePort(pty.slave);
+    EXPECT_EQ(r.diagnosis.verdict, PortVerdict::Busy) << r.text().toStdString();
+    EXPECT_TRUE(r.diagnosis.details.contains("press Stop first")) << r.text().toStdString();
 }
 
 TEST(PortProbe, StartShowsTheDiagnosisInsteadOfThePlatformText)
