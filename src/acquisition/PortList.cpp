@@ -27,9 +27,7 @@ QString canonical(const QString &path)
 void describeAccess(PortEntry &e)
 {
     const QByteArray path = QFile::encodeName(e.device);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(path.constData(), &st) != 0) {
         e.exists = false;
         e.mayOpen = false;

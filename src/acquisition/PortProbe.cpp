@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -209,29 +210,29 @@ PortDiagnosis other(const QString &device, const QString &systemText, const QStr
     return d;
 }
 
-} // namespace
-
-QList<PortHolder> PortHolders(const QString &device)
+// The live writers of the port's lock files: the first line holds the process id, in Qt's lock
+// files and the uucp ones alike.
+QList<PortHolder> lockHolders(const QString &device)
 {
     QList<PortHolder> holders;
-    auto add = [&](qint64 pid, QString name) {
-        for (const PortHolder &h : holders)
-            if (h.pid == pid)
-                return;
-        if (name.isEmpty())
-            name = processName(pid);
-        holders.append({pid, name});
-    };
     for (const QString &file : lockFiles(device)) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
             continue;
-        // The first line holds the writer's process id (Qt's lock files and the uucp ones alike).
         bool ok = false;
         const qint64 pid = QString::fromLatin1(f.readLine()).trimmed().toLongLong(&ok);
-        if (ok && alive(pid))
-            add(pid, processName(pid));
+        if (ok && alive(pid) &&
+            std::none_of(holders.begin(), holders.end(), [&](const PortHolder &h) { return h.pid == pid; }))
+            holders.append({pid, processName(pid)});
     }
+    return holders;
+}
+
+} // namespace
+
+QList<PortHolder> PortHolders(const QString &device)
+{
+    QList<PortHolder> holders = lockHolders(device);
     // A lock file names the program that opened the port for use; other descriptors may be
     // mere watchers (a simulator's own end, a terminal left open), so they count only without one.
     const QString target = QFileInfo(device).canonicalFilePath();
@@ -251,7 +252,7 @@ QList<PortHolder> PortHolders(const QString &device)
             const QByteArray path = QFile::encodeName(fdDir + QChar('/') + fd);
             const ssize_t n = ::readlink(path.constData(), link, sizeof link - 1);
             if (n > 0 && QByteArray(link, static_cast<qsizetype>(n)) == wanted) {
-                add(pid, QString());
+                holders.append({pid, processName(pid)});
                 break;
             }
         }
@@ -263,14 +264,10 @@ PortDiagnosis DiagnoseOpenFailure(const QString &device, QSerialPort::SerialPort
                                   const QString &systemText)
 {
     const QByteArray path = QFile::encodeName(device);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::stat(path.constData(), &st) != 0) {
         const int e = errno;
-        struct stat link
-        {
-        };
+        struct stat link = {};
         if (::lstat(path.constData(), &link) == 0 && S_ISLNK(link.st_mode))
             return notThere(
                 device,
@@ -287,18 +284,8 @@ PortDiagnosis DiagnoseOpenFailure(const QString &device, QSerialPort::SerialPort
         (errno == EACCES || errno == EPERM))
         return permissionDenied(device, st);
     // A lock file of a live process: Qt SerialPort, minicom and others take one.
-    QList<PortHolder> holders;
-    for (const QString &file : lockFiles(device)) {
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            continue;
-        bool ok = false;
-        const qint64 pid = QString::fromLatin1(f.readLine()).trimmed().toLongLong(&ok);
-        if (ok && alive(pid)) {
-            holders = PortHolders(device);
-            return busy(device, holders);
-        }
-    }
+    if (const QList<PortHolder> holders = lockHolders(device); !holders.isEmpty())
+        return busy(device, holders);
     // Exclusive use (TIOCEXCL) shows as EBUSY to anyone else.
     const int fd = ::open(path.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
