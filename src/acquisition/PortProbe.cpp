@@ -30,6 +30,13 @@ QString userName()
     return QStringLiteral("uid %1").arg(::geteuid());
 }
 
+QString ownerName(uid_t uid)
+{
+    if (const passwd *pw = ::getpwuid(uid))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return QString::number(uid);
+}
+
 QString groupName(gid_t gid)
 {
     if (const group *g = ::getgrgid(gid))
@@ -136,11 +143,8 @@ PortDiagnosis permissionDenied(const QString &device, const struct stat &st)
     const QString group = groupName(st.st_gid);
     const QString user = userName();
     const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
-    QString text =
-        QStringLiteral("User %1 may not open %2 (owner %3, group %4, mode %5).\n")
-            .arg(user, device,
-                 QString::fromLocal8Bit(::getpwuid(st.st_uid) ? ::getpwuid(st.st_uid)->pw_name : "?"), group,
-                 modeText(st.st_mode));
+    QString text = QStringLiteral("User %1 may not open %2 (owner %3, group %4, mode %5).\n")
+                       .arg(user, device, ownerName(st.st_uid), group, modeText(st.st_mode));
     const bool session = inSessionGroup(st.st_gid);
     const bool account = inAccountGroup(st.st_gid);
     if (groupMayUse && !session && !account) {
@@ -178,7 +182,8 @@ PortDiagnosis busy(const QString &device, const QList<PortHolder> &holders)
         who << (h.name.isEmpty() ? QStringLiteral("process %1").arg(h.pid)
                                  : QStringLiteral("%1 (process %2)").arg(h.name).arg(h.pid));
     }
-    QString text = QStringLiteral("%1 is held by another program").arg(device);
+    QString text = self ? QStringLiteral("%1 is in use by this program").arg(device)
+                        : QStringLiteral("%1 is held by another program").arg(device);
     if (!who.isEmpty())
         text += QStringLiteral(": %1").arg(who.join(QStringLiteral(", ")));
     text += QStringLiteral(".\n");

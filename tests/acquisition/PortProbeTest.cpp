@@ -337,6 +337,8 @@ TEST(PortProbe, APortThisProgramHoldsSaysStopFirst)
     const ProbeResult r = ProbePort(pty.slave);
     EXPECT_EQ(r.diagnosis.verdict, PortVerdict::Busy) << r.text().toStdString();
     EXPECT_TRUE(r.diagnosis.details.contains("press Stop first")) << r.text().toStdString();
+    EXPECT_TRUE(r.diagnosis.details.startsWith(pty.slave + " is in use by this program"))
+        << r.text().toStdString();
 }
 
 TEST(PortProbe, StartShowsTheDiagnosisInsteadOfThePlatformText)
