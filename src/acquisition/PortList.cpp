@@ -144,6 +144,12 @@ QList<PortEntry> ListPorts(const QStringList &extraPaths)
         list.append(e);
     }
 
+    // Each COMn's device and where it leads, read once for the whole list.
+    QStringList devices, targets;
+    for (int n = 1; n <= kPortCount; ++n) {
+        devices << PortDevice(n);
+        targets << canonical(devices.last());
+    }
     for (PortEntry &e : list) {
         // A pseudo-terminal (a simulated meter) or a link says at least what it is.
         if (e.description.isEmpty() && e.systemPath.startsWith(QLatin1String("/dev/pts/")))
@@ -151,11 +157,11 @@ QList<PortEntry> ListPorts(const QStringList &extraPaths)
         else if (e.description.isEmpty() && !e.systemPath.isEmpty() && e.systemPath != e.device)
             e.description = QStringLiteral("link to %1").arg(e.systemPath);
         describeAccess(e);
-        for (int n = 1; n <= kPortCount; ++n) {
-            const QString dev = PortDevice(n);
-            const QString target = canonical(dev);
-            if (dev == e.device || dev == e.stablePath || (!target.isEmpty() && target == e.systemPath))
-                e.ports << QStringLiteral("COM%1").arg(n);
+        for (int i = 0; i < kPortCount; ++i) {
+            const QString &dev = devices[i];
+            if (dev == e.device || dev == e.stablePath ||
+                (!targets[i].isEmpty() && targets[i] == e.systemPath))
+                e.ports << QStringLiteral("COM%1").arg(i + 1);
         }
     }
     return list;
