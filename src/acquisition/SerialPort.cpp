@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "Global.h"
+#include "PortProbe.h"
 
 #include <QFileInfo>
 #include <QSerialPort>
@@ -33,16 +34,12 @@ void TComPort::Open()
     m_rx.clear();
     m_rxPos = 0;
     if (!m_port->open(QIODevice::ReadWrite)) {
-        const QSerialPort::SerialPortError e = m_port->error();
-        QString text = QStringLiteral("Cannot open COM%1 (%2): %3").arg(PortNumber()).arg(device, m_port->errorString());
-        if (e == QSerialPort::PermissionError)
-            text += QStringLiteral(". The user must be in the group that owns %1 (usually dialout).").arg(device);
-        else if (e == QSerialPort::DeviceNotFoundError)
-            text += QStringLiteral(". Point COM%1 at the meter's device in section PORTS of %2.")
-                        .arg(PortNumber())
-                        .arg(SettingsFileName());
+        // The same words and fix as the Serial Ports dialog's Test gives, not the bare system text.
+        const PortDiagnosis d = DiagnoseOpenFailure(device, m_port->error(), m_port->errorString());
         m_port->clearError();
-        throw AppError(text);
+        throw AppError(QStringLiteral("Cannot open COM%1 (%2): %3.\n%4")
+                           .arg(PortNumber())
+                           .arg(device, d.headline, d.details));
     }
     // A pseudo-terminal cannot set the modem lines; the port works without them.
     if (!m_port->setDataTerminalReady(true))

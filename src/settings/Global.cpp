@@ -259,4 +259,10 @@ QString PortDevice(int port)
     return mapped.trimmed().isEmpty() ? fallback : mapped.trimmed();
 }
 
+void WritePortDevice(int port, const QString &device)
+{
+    IniFile ini(SettingsFileName());
+    ini.writeString(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(port), device);
+}
+
 } // namespace Zentrix

@@ -92,6 +92,8 @@ QString ModelName(int position);
 
 // The device that COMn stands for: section PORTS of the settings file, else /dev/ttyS<n-1>.
 QString PortDevice(int port);
+// Points COMn at a device in section PORTS of the settings file, at once.
+void WritePortDevice(int port, const QString &device);
 
 // A text cut to the 255 characters a text field holds.
 QString Cut255(const QString &s);

@@ -3,6 +3,8 @@
 #include "Controls.h"
 #include "Global.h"
 #include "LocaleFormat.h"
+#include "ModalDialog.h"
+#include "TfrmPorts.h"
 #include "ValueRules.h"
 
 #include <QComboBox>
@@ -98,15 +100,22 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     cbModel = new QComboBox(this);
     addRow(caption(QStringLiteral("MODEL"), kPlain, this), cbModel);
     cbPort = list({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
-    for (int i = 0; i < kPortCount; ++i)
-        cbPort->setItemData(i, PortDevice(i + 1), Qt::ToolTipRole);
     addRow(caption(QStringLiteral("PORT"), kPlain, this, 10), cbPort);
-    // Which device the chosen COMn stands for on this machine.
-    lblPortDevice = new QLabel(this);
+    // Which device the chosen COMn stands for on this machine, and the button that lists the
+    // serial devices, assigns one and tests it.
+    auto *deviceRow = new QWidget(this);
+    deviceRow->setFixedSize(207, 21);
+    lblPortDevice = new QLabel(deviceRow);
     lblPortDevice->setObjectName(QStringLiteral("lblPortDevice"));
     lblPortDevice->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     lblPortDevice->setStyleSheet(QStringLiteral("color: #404040;"));
-    grid->addWidget(lblPortDevice);
+    lblPortDevice->setGeometry(0, 0, 179, 21);
+    btnPorts = new QPushButton(QStringLiteral("..."), deviceRow);
+    btnPorts->setObjectName(QStringLiteral("btnPorts"));
+    btnPorts->setToolTip(QStringLiteral("Serial Ports: choose the meter's device for this port and test it"));
+    btnPorts->setAutoDefault(false);
+    btnPorts->setGeometry(183, 0, 24, 21);
+    grid->addWidget(deviceRow);
 
     auto *group = new QFrame(this);
     group->setFrameShape(QFrame::Box);
@@ -168,6 +177,8 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     connect(btnOk, &QPushButton::clicked, this, &TfrmConfig::btnOkClick);
     connect(btnCancel, &QPushButton::clicked, this, &TfrmConfig::btnCancelClick);
     connect(cbPort, &QComboBox::currentIndexChanged, this, &TfrmConfig::showPortDevice);
+    connect(btnPorts, &QPushButton::clicked, this, &TfrmConfig::btnPortsClick);
+    setTabOrder(cbPort, btnPorts);
 
     // FormCreate
     Set_Data(true);
@@ -186,8 +197,22 @@ QList<QWidget *> TfrmConfig::KeyboardOrder() const
 
 void TfrmConfig::showPortDevice()
 {
+    for (int i = 0; i < kPortCount; ++i)
+        cbPort->setItemData(i, PortDevice(i + 1), Qt::ToolTipRole);
     const int i = cbPort->currentIndex();
-    lblPortDevice->setText(i >= 0 ? QStringLiteral("COM%1 = %2").arg(i + 1).arg(PortDevice(i + 1)) : QString());
+    const QString text = i >= 0 ? QStringLiteral("COM%1 = %2").arg(i + 1).arg(PortDevice(i + 1)) : QString();
+    lblPortDevice->setToolTip(text);
+    // A stable device name is long: its middle gives way.
+    lblPortDevice->setText(lblPortDevice->fontMetrics().elidedText(text, Qt::ElideMiddle, lblPortDevice->width()));
+}
+
+void TfrmConfig::btnPortsClick()
+{
+    // The Serial Ports dialog stores its choice under PORTS itself; here the list and the line follow.
+    TfrmPorts dialog(this, cbPort->currentIndex() >= 0 ? cbPort->currentIndex() + 1 : Settings.PORT);
+    if (ExecModal(dialog) == QDialog::Accepted)
+        cbPort->setCurrentIndex(dialog.Port() - 1);
+    showPortDevice();
 }
 
 void TfrmConfig::AddModelMenu()

@@ -23,10 +23,12 @@ public:
     void AddModelMenu();
     void btnOkClick();
     void btnCancelClick();
+    void btnPortsClick();
 
     QComboBox *cbModel;
     QComboBox *cbPort;
     QLabel *lblPortDevice;
+    QPushButton *btnPorts;
     QRadioButton *rbAuto;
     QRadioButton *rbCount;
     TNumEdit *eCount;
