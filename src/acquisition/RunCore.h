@@ -71,6 +71,8 @@ public:
     // Whether this run's samples reach the journal; false before the first sample or after a fault.
     bool Journaling() const { return m_journal && m_journal->IsOpen(); }
     QString JournalPath() const { return m_journal ? m_journal->DataPath() : QString(); }
+    // When the last run was started; invalid before the first.
+    QDateTime StartedAt() const { return m_started; }
 
 signals:
     // A poll went out; a response of four lines came in (whether it made a sample or not).

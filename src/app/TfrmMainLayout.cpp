@@ -182,6 +182,13 @@ void TfrmMain::buildMenu()
     connect(RecentRuns, &QMenu::aboutToShow, this, &TfrmMain::FillRecentRuns);
     FileSave1 = addItem(BcBarPopupMenu1, "FileSave1", QStringLiteral("File Save"), 6, true);
     DataClear1 = addItem(BcBarPopupMenu1, "DataClear1", QStringLiteral("Data Clear"), 5, true);
+    // For analysis elsewhere: the sheet as CSV, the active graph as a picture.
+    ExportCsv1 = BcBarPopupMenu1->addAction(QStringLiteral("Export CSV"));
+    ExportCsv1->setObjectName(QStringLiteral("ExportCsv1"));
+    connect(ExportCsv1, &QAction::triggered, this, &TfrmMain::Export_Csv);
+    SavePicture1 = BcBarPopupMenu1->addAction(QStringLiteral("Save Picture"));
+    SavePicture1->setObjectName(QStringLiteral("SavePicture1"));
+    connect(SavePicture1, &QAction::triggered, this, &TfrmMain::Save_Picture);
     BcBarPopupMenu1->addSeparator();
     auto *printMenu = new QMenu(QStringLiteral("Print"), BcBarPopupMenu1);
     Printdatasheet1 = BcBarPopupMenu1->addMenu(printMenu);
