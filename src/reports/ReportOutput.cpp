@@ -25,6 +25,11 @@ void a4(QPagedPaintDevice &d)
 
 } // namespace
 
+QString NoPrinterText()
+{
+    return QStringLiteral("No printer is set up on this machine. The report can be saved as a PDF file.");
+}
+
 void SetReportResponder(std::function<void(const QString &, const ReportPainter &)> responder)
 {
     g_responder = std::move(responder);
@@ -59,7 +64,7 @@ void PreviewAndPrint(QWidget *owner, const QString &title, const ReportPainter &
     const QPrinterInfo current = QPrinterInfo::defaultPrinter();
     if (current.isNull()) {
         TMessageDlg::show(owner, TMessageDlg::Information,
-                          QStringLiteral("No printer is set up on this machine. The report can be saved as a PDF file."));
+                          NoPrinterText());
         TFileDialog save(TFileDialog::Save);
         save.Title = QStringLiteral("Save the report as PDF");
         save.Filter = QStringLiteral("PDF files (*.pdf)");

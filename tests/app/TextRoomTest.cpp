@@ -1,0 +1,182 @@
+// Every text of every window fits its room with the fonts in use, at the sizes the windows
+// are given by default and in the demo layout.
+#include "Controls.h"
+#include "GridView.h"
+#include "MessageBox.h"
+#include "ReportOutput.h"
+#include "TestDir.h"
+#include "TextRoom.h"
+#include "TfrmConfig.h"
+#include "TfrmData.h"
+#include "TfrmDebug.h"
+#include "TfrmGauge.h"
+#include "TfrmGraph.h"
+#include "TfrmMain.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QScrollBar>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+std::string report(const std::vector<TextRoom::Cut> &cuts)
+{
+    return TextRoom::Texts(cuts).join(QChar('\n')).toStdString();
+}
+
+// Model names of the length meters really have, and the demo's.
+const QByteArray kModels = "[MODEL]\nNAME1=1Orbis BM-55 Bench\nNAME2=1Orbis BM-56 Bench True-RMS\n"
+                           "NAME3=2Kestrel HM-12 Handheld\nNAME4=2Kestrel HM-14 Handheld\n";
+
+class TextRoomTest : public ::testing::Test
+{
+protected:
+    TestProgramDir program;
+    std::unique_ptr<TfrmMain> frame;
+
+    void start(const QByteArray &ini = kModels)
+    {
+        program.writeIni(ini);
+        frame = std::make_unique<TfrmMain>();
+        frame->CreateChildWindows();
+        frame->show();
+    }
+    void TearDown() override { frame.reset(); }
+
+    // The value panel with the readings of the widest kinds shown in turn.
+    static void expectReadingsFit(TfrmGraph *g, int width)
+    {
+        for (const char *reading : {"-0.5000", "1.267", "-8888.8", "+0.0000", " 1.2670", "-19.999", " ERROR "}) {
+            g->pnlData->setText(QString::fromLatin1(reading));
+            std::vector<TextRoom::Cut> cuts;
+            TextRoom::checkPanel(g->pnlData, cuts);
+            EXPECT_TRUE(cuts.empty()) << "width " << width << ": " << report(cuts);
+        }
+    }
+};
+
+TEST_F(TextRoomTest, FrameAtItsSize)
+{
+    start();
+    frame->stComm->setText(QStringLiteral("COM6-9600-N-7-2"));
+    const auto cuts = TextRoom::Check(frame.get());
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
+TEST_F(TextRoomTest, GraphAtTheDefaultDesignAndDemoSizes)
+{
+    start();
+    TfrmGraph *g = frmGraph;
+    g->pnlFunc->setText(QStringLiteral("P/Hour"));
+    g->pnlUnit->setText(QStringLiteral("mV"));
+    // The min/max labels hold value fields of a reading.
+    g->lblMax->setText(QStringLiteral("-0.5000"));
+    g->lblMin->setText(QStringLiteral("-8888.8"));
+    g->eYhigh->SetValue(-19999);
+    g->eYLow->SetValue(-19999);
+    for (const QSize size : {QSize(540, 400), QSize(570, 400), QSize(455, 445)}) {
+        g->subWindow()->resize(size);
+        g->pnlData->setText(QStringLiteral("-0.5000"));
+        const auto cuts = TextRoom::Check(g);
+        EXPECT_TRUE(cuts.empty()) << size.width() << "x" << size.height() << ":\n" << report(cuts);
+        // The number fields show their widest value whole beside their spin buttons.
+        for (TNumEdit *e : {g->eYhigh, g->eYLow}) {
+            const QFontMetrics fm(e->font());
+            const int room = e->width() - 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
+            EXPECT_LE(fm.horizontalAdvance(e->text()), room) << size.width() << ": " << e->text().toStdString();
+        }
+    }
+}
+
+TEST_F(TextRoomTest, GraphReadingShowsWholeAtEveryWidthTheWindowAllows)
+{
+    start();
+    TfrmGraph *g = frmGraph;
+    QMdiSubWindow *sub = g->subWindow();
+    const int narrowest = sub->minimumSizeHint().width();
+    for (int width = narrowest; width <= 900; width += 13) {
+        sub->resize(width, 400);
+        QApplication::processEvents();
+        ASSERT_GE(sub->width(), narrowest);
+        expectReadingsFit(g, sub->width());
+    }
+}
+
+TEST_F(TextRoomTest, GaugeAtItsSize)
+{
+    start();
+    frmGauge->lblData->setText(QStringLiteral("-8888.8"));
+    const auto cuts = TextRoom::Check(frmGauge);
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
+TEST_F(TextRoomTest, DataSheetAtTheDefaultAndDemoWidths)
+{
+    start();
+    for (const QSize size : {QSize(480, 200), QSize(320, 200)}) {
+        frmData->subWindow()->resize(size);
+        const auto cuts = TextRoom::Check(frmData);
+        EXPECT_TRUE(cuts.empty()) << size.width() << ":\n" << report(cuts);
+    }
+}
+
+// The fixed NO column stays at the left edge however far the sheet scrolls sideways.
+TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
+{
+    start();
+    frmData->subWindow()->resize(320, 200);
+    frmData->AddRow(QStringLiteral("0"), QStringLiteral("DC 1.2345  V"), QString(), QString(), QString(), QString());
+    QApplication::processEvents();
+    QScrollBar *bar = frmData->SG1View->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    // What the operator sees at the sheet's left edge, just under the headings.
+    QWidget *atEdge = frmData->SG1View->childAt(QPoint(frmData->SG1View->frameWidth() + 5, 30));
+    ASSERT_NE(atEdge, nullptr);
+    auto *shown = qobject_cast<QTableView *>(atEdge->parentWidget());
+    ASSERT_NE(shown, nullptr) << atEdge->metaObject()->className();
+    const QModelIndex there = shown->indexAt(atEdge->mapFrom(frmData->SG1View, QPoint(frmData->SG1View->frameWidth() + 5, 30)));
+    EXPECT_EQ(there.column(), 0);
+    EXPECT_EQ(there.data().toString(), "0");
+}
+
+TEST_F(TextRoomTest, ConfigurationDialog)
+{
+    start(kModels + "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n");
+    TfrmConfig dlg(frame.get());
+    dlg.show();
+    const auto cuts = TextRoom::Check(&dlg);
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
+TEST_F(TextRoomTest, TraceWindow)
+{
+    start();
+    auto *trace = new TfrmDebug(frame.get());
+    trace->show();
+    const auto cuts = TextRoom::Check(trace);
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+    delete trace;
+}
+
+TEST_F(TextRoomTest, MessageBoxBreaksOnlyBetweenItsLines)
+{
+    start();
+    const QString texts[] = {NoPrinterText(), QStringLiteral("Check Your System (Unit or COM6)"),
+                             QStringLiteral("Samples completed(10000)"), TfrmGraph::RangeWarningText()};
+    for (const QString &text : texts) {
+        std::unique_ptr<QDialog> box(TMessageDlg::build(frame.get(), TMessageDlg::Information, text));
+        box->show();
+        const auto cuts = TextRoom::Check(box.get());
+        EXPECT_TRUE(cuts.empty()) << report(cuts);
+    }
+}
+
+} // namespace
