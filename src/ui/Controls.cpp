@@ -3,6 +3,7 @@
 #include "LocaleFormat.h"
 #include "ValueRules.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
@@ -65,6 +66,19 @@ QSize TPanel::sizeHint() const
     return QSize(fm.horizontalAdvance(m_text.isEmpty() ? QStringLiteral("00000") : m_text) + 8, fm.height() + 6);
 }
 
+QFont TPanel::paintFont() const
+{
+    QFont f = font();
+    if (m_minPixels <= 0 || m_text.isEmpty())
+        return f;
+    const int room = width() - 6;
+    int px = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    while (px > m_minPixels && QFontMetrics(f).horizontalAdvance(m_text) > room) {
+        f.setPixelSize(--px);
+    }
+    return f;
+}
+
 void TPanel::paintEvent(QPaintEvent *)
 {
     m_dirty = false;
@@ -81,7 +95,7 @@ void TPanel::paintEvent(QPaintEvent *)
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
     p.setPen(m_fg);
-    p.setFont(font());
+    p.setFont(paintFont());
     p.drawText(r.adjusted(3, 1, -3, -1), static_cast<int>(m_align) | Qt::TextSingleLine, m_text);
 }
 

@@ -33,6 +33,10 @@ public:
     void setAlignment(Qt::Alignment a);
     void SetColors(const QColor &text, const QColor &background);
     void SetSunken(bool sunken);
+    // A text too wide for the panel is drawn in a smaller font, down to minPixels, instead of cut.
+    void SetShrinkToFit(int minPixels) { m_minPixels = minPixels; update(); }
+    // The font the text is drawn in at the panel's present width.
+    QFont paintFont() const;
     QSize sizeHint() const override;
 
 protected:
@@ -45,6 +49,7 @@ private:
     QColor m_bg;
     bool m_sunken = true;
     bool m_dirty = false;
+    int m_minPixels = 0;
 };
 
 // A horizontal bar from 0 to 100.

@@ -99,11 +99,18 @@ TEST_F(TextRoomTest, GraphReadingShowsWholeAtEveryWidthTheWindowAllows)
     start();
     TfrmGraph *g = frmGraph;
     QMdiSubWindow *sub = g->subWindow();
+    g->lblMax->setText(QStringLiteral("-8888.8"));
+    g->lblMin->setText(QStringLiteral("-8888.8"));
     const int narrowest = sub->minimumSizeHint().width();
-    for (int width = narrowest; width <= 900; width += 13) {
+    // The demo's width is one the window allows.
+    EXPECT_LE(narrowest, 455);
+    QList<int> widths = {455, 540, 570};
+    for (int width = narrowest; width <= 900; width += 13)
+        widths << width;
+    for (int width : widths) {
         sub->resize(width, 400);
+        g->layout()->invalidate();
         QApplication::processEvents();
-        ASSERT_GE(sub->width(), narrowest);
         expectReadingsFit(g, sub->width());
     }
 }

@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -185,7 +186,7 @@ inline void checkPanel(Zentrix::TPanel *p, std::vector<Cut> &cuts)
 {
     if (p->text().isEmpty())
         return;
-    const QFontMetrics fm(p->font());
+    const QFontMetrics fm(p->paintFont());
     // As TPanel paints: three pixels in from each side.
     const int room = p->width() - 6;
     if (fm.horizontalAdvance(p->text()) > room)
@@ -237,9 +238,42 @@ inline void checkReach(QWidget *root, const std::vector<QTableView *> &tables, s
         bar->setValue(value);
 }
 
+// Widgets that one layout places over each other: the one on top hides part of the other.
+inline void collectLaidOut(QLayout *layout, QList<QWidget *> &out)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() && item->widget()->isVisible())
+            out << item->widget();
+        else if (item->layout())
+            collectLaidOut(item->layout(), out);
+    }
+}
+
+inline void checkOverlaps(QWidget *parent, std::vector<Cut> &cuts)
+{
+    if (!parent->layout())
+        return;
+    QList<QWidget *> items;
+    collectLaidOut(parent->layout(), items);
+    for (qsizetype i = 0; i < items.size(); ++i)
+        for (qsizetype j = i + 1; j < items.size(); ++j) {
+            const QRect both = items[i]->geometry() & items[j]->geometry();
+            if (!both.isEmpty())
+                cuts.push_back({describe(items[i]) + QStringLiteral(" (covered by ") + describe(items[j]) + ")",
+                                QString(), both.width(), 0});
+        }
+}
+
 // Every cut text in the visible part of the tree under root (root included).
 inline std::vector<Cut> Check(QWidget *root)
 {
+    // Texts set since the last layout may have changed what the widgets ask for.
+    for (QWidget *w : root->findChildren<QWidget *>())
+        if (w->layout())
+            w->layout()->invalidate();
+    if (root->layout())
+        root->layout()->invalidate();
     QApplication::processEvents(); // layouts settle
     std::vector<Cut> cuts;
     std::vector<QTableView *> tables;
@@ -260,6 +294,7 @@ inline std::vector<Cut> Check(QWidget *root)
             checkHeader(h, cuts);
         if (auto *t = qobject_cast<QTableView *>(w))
             tables.push_back(t);
+        checkOverlaps(w, cuts);
     }
     checkReach(root, tables, cuts);
     return cuts;
