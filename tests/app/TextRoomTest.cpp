@@ -150,7 +150,9 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
     auto *shown = qobject_cast<QTableView *>(atEdge->parentWidget());
     ASSERT_NE(shown, nullptr) << atEdge->metaObject()->className();
     const QModelIndex there = shown->indexAt(atEdge->mapFrom(frmData->SG1View, QPoint(frmData->SG1View->frameWidth() + 5, 30)));
-    EXPECT_EQ(there.column(), 0);
+    EXPECT_EQ(there.column(), 0) << atEdge->geometry().x() << "," << atEdge->geometry().width() << " in "
+                                 << shown->objectName().toStdString() << " " << shown->geometry().width() << "x"
+                                 << shown->geometry().height();
     EXPECT_EQ(there.data().toString(), "0");
 }
 
