@@ -27,7 +27,7 @@ void a4(QPagedPaintDevice &d)
 
 QString NoPrinterText()
 {
-    return QStringLiteral("No printer is set up on this machine. The report can be saved as a PDF file.");
+    return QStringLiteral("No printer is set up on this machine.\rThe report can be saved as a PDF file instead.");
 }
 
 void SetReportResponder(std::function<void(const QString &, const ReportPainter &)> responder)

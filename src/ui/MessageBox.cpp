@@ -65,10 +65,14 @@ QDialog *TMessageDlg::build(QWidget *owner, Kind kind, const QString &text, bool
     label->setObjectName(QStringLiteral("lblMessage"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setMinimumWidth(220);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(13);
     label->setFont(f);
+    // Wide enough for its longest line, so that a line breaks only where the message breaks it.
+    int widest = 0;
+    for (const QString &line : shown.split(QChar('\n')))
+        widest = std::max(widest, QFontMetrics(f).horizontalAdvance(line));
+    label->setMinimumWidth(std::clamp(widest + 2, 220, 640));
     label->setStyleSheet(QStringLiteral("color: blue;"));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(label, 1);
