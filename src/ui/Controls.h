@@ -130,4 +130,12 @@ public:
     void SetColor(const QColor &c);
 };
 
+// A drop-down list of a fixed width whose chosen item may be longer than its field: the field
+// draws it in a smaller font, down to minPoints, and beyond that cut short with "..." and the
+// whole text in the tool tip. The open list shows every item whole.
+void FitComboText(QComboBox *combo, qreal minPoints);
+// What the field shows and in which font (the text itself where the list does not fit it).
+QFont ComboFieldFont(const QComboBox *combo);
+QString ComboFieldText(const QComboBox *combo);
+
 } // namespace Zentrix

@@ -30,6 +30,14 @@ std::string report(const std::vector<TextRoom::Cut> &cuts)
     return TextRoom::Texts(cuts).join(QChar('\n')).toStdString();
 }
 
+// With ZENTRIX_SHOTS_DIR set, each window checked is also saved as a picture to look at.
+void shot(QWidget *w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZENTRIX_SHOTS_DIR");
+    if (!dir.isEmpty())
+        w->grab().save(dir + '/' + name + ".png");
+}
+
 // Model names of the length meters really have, and the demo's.
 const QByteArray kModels = "[MODEL]\nNAME1=1Orbis BM-55 Bench\nNAME2=1Orbis BM-56 Bench True-RMS\n"
                            "NAME3=2Kestrel HM-12 Handheld\nNAME4=2Kestrel HM-14 Handheld\n";
@@ -66,6 +74,7 @@ TEST_F(TextRoomTest, FrameAtItsSize)
     start();
     frame->stComm->setText(QStringLiteral("COM6-9600-N-7-2"));
     const auto cuts = TextRoom::Check(frame.get());
+    shot(frame.get(), "frame-default");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
 }
 
@@ -84,6 +93,7 @@ TEST_F(TextRoomTest, GraphAtTheDefaultDesignAndDemoSizes)
         g->subWindow()->resize(size);
         g->pnlData->setText(QStringLiteral("-0.5000"));
         const auto cuts = TextRoom::Check(g);
+        shot(g->subWindow(), QStringLiteral("graph-%1x%2").arg(size.width()).arg(size.height()));
         EXPECT_TRUE(cuts.empty()) << size.width() << "x" << size.height() << ":\n" << report(cuts);
         // The number fields show their widest value whole beside their spin buttons.
         for (TNumEdit *e : {g->eYhigh, g->eYLow}) {
@@ -112,6 +122,8 @@ TEST_F(TextRoomTest, GraphReadingShowsWholeAtEveryWidthTheWindowAllows)
         g->layout()->invalidate();
         QApplication::processEvents();
         expectReadingsFit(g, sub->width());
+        if (width == narrowest)
+            shot(sub, QStringLiteral("graph-narrowest-%1").arg(width));
     }
 }
 
@@ -120,6 +132,7 @@ TEST_F(TextRoomTest, GaugeAtItsSize)
     start();
     frmGauge->lblData->setText(QStringLiteral("-8888.8"));
     const auto cuts = TextRoom::Check(frmGauge);
+    shot(frmGauge->subWindow(), "gauge-320x260");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
 }
 
@@ -129,6 +142,7 @@ TEST_F(TextRoomTest, DataSheetAtTheDefaultAndDemoWidths)
     for (const QSize size : {QSize(480, 200), QSize(320, 200)}) {
         frmData->subWindow()->resize(size);
         const auto cuts = TextRoom::Check(frmData);
+        shot(frmData->subWindow(), QStringLiteral("datasheet-%1").arg(size.width()));
         EXPECT_TRUE(cuts.empty()) << size.width() << ":\n" << report(cuts);
     }
 }
@@ -144,6 +158,7 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
     ASSERT_GT(bar->maximum(), 0);
     bar->setValue(bar->maximum());
     QApplication::processEvents();
+    shot(frmData->subWindow(), "datasheet-320-scrolled");
     // What the operator sees at the sheet's left edge, just under the headings.
     QWidget *atEdge = frmData->SG1View->childAt(QPoint(frmData->SG1View->frameWidth() + 5, 30));
     ASSERT_NE(atEdge, nullptr);
@@ -156,12 +171,35 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
     EXPECT_EQ(there.data().toString(), "0");
 }
 
+// The demo's settings file places the windows inside the frame so that every caption shows,
+// and every text of them fits.
+TEST_F(TextRoomTest, DemoLayout)
+{
+    QFile demo(qEnvironmentVariable("ZENTRIX_SOURCE_DIR") + "/data/ZENTRIX.INI.demo");
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    start(demo.readAll().replace("@METER@", "/dev/null"));
+    QApplication::processEvents();
+    EXPECT_EQ(TextRoom::CoveredCaptions(frame->MdiArea).join(", ").toStdString(), "");
+    const QRect area = frame->MdiArea->viewport()->rect();
+    for (QMdiSubWindow *sub : frame->MdiArea->subWindowList())
+        EXPECT_TRUE(area.contains(sub->geometry()))
+            << sub->windowTitle().toStdString() << " at " << sub->x() << "," << sub->y() << " " << sub->width()
+            << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+    const auto cuts = TextRoom::Check(frame.get());
+    shot(frame.get(), "frame-demo");
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
 TEST_F(TextRoomTest, ConfigurationDialog)
 {
     start(kModels + "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n");
     TfrmConfig dlg(frame.get());
     dlg.show();
     const auto cuts = TextRoom::Check(&dlg);
+    shot(&dlg, "config");
+    dlg.cbModel->showPopup();
+    shot(dlg.cbModel->view()->window(), "config-model-list");
+    dlg.cbModel->hidePopup();
     EXPECT_TRUE(cuts.empty()) << report(cuts);
 }
 
@@ -171,6 +209,7 @@ TEST_F(TextRoomTest, TraceWindow)
     auto *trace = new TfrmDebug(frame.get());
     trace->show();
     const auto cuts = TextRoom::Check(trace);
+    shot(trace, "trace");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
     delete trace;
 }
@@ -184,6 +223,7 @@ TEST_F(TextRoomTest, MessageBoxBreaksOnlyBetweenItsLines)
         std::unique_ptr<QDialog> box(TMessageDlg::build(frame.get(), TMessageDlg::Information, text));
         box->show();
         const auto cuts = TextRoom::Check(box.get());
+        shot(box.get(), QStringLiteral("message-%1").arg(&text - texts));
         EXPECT_TRUE(cuts.empty()) << report(cuts);
     }
 }

@@ -146,9 +146,18 @@ inline void checkCombo(QComboBox *c, std::vector<Cut> &cuts)
     int room = field.width() - 2; // the label is drawn one pixel in from each side
     if (!opt.currentIcon.isNull())
         room -= c->iconSize().width() + 4;
-    const QFontMetrics fm(c->font());
-    if (!c->currentText().isEmpty() && fm.horizontalAdvance(c->currentText()) > room)
-        cuts.push_back({describe(c), c->currentText(), fm.horizontalAdvance(c->currentText()), room});
+    if (c->property("fitMinPoints").isValid()) {
+        // A field that fits its text: readable when it shows it whole, or when it cuts it short
+        // with an ellipsis and its tool tip gives the whole text (the list is checked below).
+        const QFontMetrics fm(Zentrix::ComboFieldFont(c));
+        const QString shown = Zentrix::ComboFieldText(c);
+        if (fm.horizontalAdvance(shown) > room || (shown != c->currentText() && c->toolTip() != c->currentText()))
+            cuts.push_back({describe(c), c->currentText(), fm.horizontalAdvance(c->currentText()), room});
+    } else {
+        const QFontMetrics fm(c->font());
+        if (!c->currentText().isEmpty() && fm.horizontalAdvance(c->currentText()) > room)
+            cuts.push_back({describe(c), c->currentText(), fm.horizontalAdvance(c->currentText()), room});
+    }
 
     // The open list shows every item: an item is cut when the list at its real width paints it
     // differently from a list wide enough for anything.
