@@ -143,10 +143,13 @@ void TfrmMain::CreateChildWindows()
 
 namespace {
 
-// A child whose place the settings leave open goes one caption height below and to the right
-// of the last child window, so that neither hides the other's caption.
+// A child opened from the menu whose place the settings leave open goes one caption height
+// below and to the right of the last child window, so that neither hides the other's caption.
+// The windows of the start-up are placed by the area itself when the frame first shows.
 void cascade(QMdiArea *area, QMdiSubWindow *sub)
 {
+    if (!area->isVisible())
+        return;
     QMdiSubWindow *last = nullptr;
     for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
         if (w != sub && !w->isHidden())

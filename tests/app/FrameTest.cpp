@@ -3,6 +3,7 @@
 #include "SideBarMenu.h"
 #include "StatusLight.h"
 #include "TestDir.h"
+#include "TextRoom.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
 #include "TfrmGauge.h"
@@ -226,8 +227,8 @@ TEST_F(Frame, KeysGiveTheirCommands)
     EXPECT_EQ(frame->btnOnline->toolTip(), "Start Communication");
 }
 
-// Where the settings leave a window's place open it steps one caption height from the last one;
-// a graph window with its own key keeps that place.
+// Where the settings leave the place of a window from the menu open, it steps one caption
+// height from the last one; a graph window with its own key keeps that place.
 TEST_F(Frame, NewWindowsCascadeWhereThePlaceIsOpen)
 {
     program.writeIni("[FORM]\nGRAPH1=0,0,455,300\nDataSheet=455,0,320,200\nGRAPH3=10,20,400,300\n");
@@ -236,15 +237,23 @@ TEST_F(Frame, NewWindowsCascadeWhereThePlaceIsOpen)
     opt.initFrom(frmGauge->subWindow());
     const int step = frmGauge->subWindow()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt);
     ASSERT_GT(step, 0);
-    EXPECT_EQ(frmGauge->subWindow()->pos(), frmData->subWindow()->pos() + QPoint(step, step));
+    QMdiSubWindow *first = frmGauge->subWindow();
     frame->MenuProcess(11); // GRAPH2: open
     QMdiSubWindow *second = frmGraph->subWindow();
-    EXPECT_EQ(second->pos(), frmGauge->subWindow()->pos() + QPoint(step, step));
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(step, step));
     EXPECT_EQ(second->size(), QSize(540, 400));
     frame->MenuProcess(12);
     EXPECT_EQ(frmGauge->subWindow()->pos(), second->pos() + QPoint(step, step));
     frame->MenuProcess(11); // GRAPH3: given
     EXPECT_EQ(frmGraph->subWindow()->geometry(), QRect(10, 20, 400, 300));
+    // Before this, a second graph window opened exactly on top of the first.
+    program.writeIni("");
+    start();
+    frame->MenuProcess(11);
+    EXPECT_NE(frmGraph->subWindow()->pos(), frame->MdiArea->subWindowList(QMdiArea::CreationOrder)[0]->pos());
+    const QStringList covered = TextRoom::CoveredCaptions(frame->MdiArea);
+    for (const char *pair : {"MAIN Graph by MAIN Graph", "MAIN Gauge by MAIN Graph"})
+        EXPECT_FALSE(covered.contains(pair)) << covered.join(", ").toStdString();
 }
 
 TEST_F(Frame, MenuControlSwitchesOnlyStartAndStop)
