@@ -190,7 +190,11 @@ QList<QWidget *> TfrmConfig::KeyboardOrder() const
 void TfrmConfig::showPortDevice()
 {
     const int i = cbPort->currentIndex();
-    lblPortDevice->setText(i >= 0 ? QStringLiteral("COM%1 = %2").arg(i + 1).arg(PortDevice(i + 1)) : QString());
+    const QString text = i >= 0 ? QStringLiteral("COM%1 = %2").arg(i + 1).arg(PortDevice(i + 1)) : QString();
+    // A long device path keeps the dialog at its width: its middle gives way, the tool tip has it all.
+    const QString shown = lblPortDevice->fontMetrics().elidedText(text, Qt::ElideMiddle, 207);
+    lblPortDevice->setText(shown);
+    lblPortDevice->setToolTip(shown != text ? text : QString());
 }
 
 void TfrmConfig::AddModelMenu()

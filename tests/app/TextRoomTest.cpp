@@ -192,7 +192,8 @@ TEST_F(TextRoomTest, DemoLayout)
 
 TEST_F(TextRoomTest, ConfigurationDialog)
 {
-    start(kModels + "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n");
+    // The demo's port is a pseudo-terminal link deep in the build folder.
+    start(kModels + "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n[PORTS]\nCOM1=/home/operator/src/zentrix/build/demo/meter\n");
     TfrmConfig dlg(frame.get());
     dlg.show();
     const auto cuts = TextRoom::Check(&dlg);
