@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "IniFile.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
 #include "TfrmConfig.h"
@@ -30,13 +31,12 @@
 #include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QStyleOption>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <QStyleOption>
-#include "IniFile.h"
 
 namespace Zentrix {
 

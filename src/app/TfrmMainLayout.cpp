@@ -195,8 +195,10 @@ void TfrmMain::buildMenu()
     // The keys a desktop user expects, shown beside the items; on the frame too, so that they
     // work while the menu is closed.
     const std::pair<QAction *, QKeySequence> keys[] = {
-        {FileOpen1, QKeySequence(Qt::CTRL | Qt::Key_O)}, {FileSave1, QKeySequence(Qt::CTRL | Qt::Key_S)},
-        {Start1, QKeySequence(Qt::Key_F5)},             {Stop1, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+        {FileOpen1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {FileSave1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {Start1, QKeySequence(Qt::Key_F5)},
+        {Stop1, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
         {Graph1, QKeySequence(Qt::CTRL | Qt::Key_P)},
     };
     for (const auto &[action, key] : keys) {

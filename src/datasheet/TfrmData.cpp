@@ -78,9 +78,8 @@ TfrmData::TfrmData(QMdiArea *area)
     auto follow = [this] {
         const QScrollBar *sheet = SG1View->horizontalScrollBar();
         QScrollBar *summary = SG3View->horizontalScrollBar();
-        summary->setValue(sheet->maximum() > 0 ? static_cast<int>(std::lround(double(sheet->value()) * summary->maximum()
-                                                                              / sheet->maximum()))
-                                               : summary->maximum());
+        const double part = sheet->maximum() > 0 ? double(sheet->value()) / sheet->maximum() : 1.0;
+        summary->setValue(static_cast<int>(std::lround(part * summary->maximum())));
     };
     connect(SG1View->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
     connect(SG1View->horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);

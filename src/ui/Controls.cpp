@@ -241,7 +241,8 @@ int comboFieldRoom(const QComboBox *c)
     opt.initFrom(c);
     opt.editable = c->isEditable();
     opt.frame = c->hasFrame();
-    int room = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width() - 2;
+    int room =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width() - 2;
     if (!c->itemIcon(c->currentIndex()).isNull())
         room -= c->iconSize().width() + 4;
     return room;
@@ -285,7 +286,8 @@ QFont ComboFieldFont(const QComboBox *c)
     const qreal minPoints = c->property("fitMinPoints").toReal();
     const QString text = c->currentText();
     const int room = comboFieldRoom(c);
-    while (minPoints > 0 && f.pointSizeF() - 0.5 >= minPoints && QFontMetrics(f).horizontalAdvance(text) > room)
+    while (minPoints > 0 && f.pointSizeF() - 0.5 >= minPoints &&
+           QFontMetrics(f).horizontalAdvance(text) > room)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     return f;
 }

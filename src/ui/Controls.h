@@ -34,7 +34,11 @@ public:
     void SetColors(const QColor &text, const QColor &background);
     void SetSunken(bool sunken);
     // A text too wide for the panel is drawn in a smaller font, down to minPixels, instead of cut.
-    void SetShrinkToFit(int minPixels) { m_minPixels = minPixels; update(); }
+    void SetShrinkToFit(int minPixels)
+    {
+        m_minPixels = minPixels;
+        update();
+    }
     // The font the text is drawn in at the panel's present width.
     QFont paintFont() const;
     QSize sizeHint() const override;

@@ -61,8 +61,10 @@ void GridView::buildFixedColumn()
     m_fixed->setVerticalScrollMode(verticalScrollMode());
     m_fixed->setFrameShape(QFrame::NoFrame);
     viewport()->stackUnder(m_fixed);
-    connect(m_fixed->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(), &QScrollBar::setValue);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_fixed->verticalScrollBar(), &QScrollBar::setValue);
+    connect(m_fixed->verticalScrollBar(), &QScrollBar::valueChanged, verticalScrollBar(),
+            &QScrollBar::setValue);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, m_fixed->verticalScrollBar(),
+            &QScrollBar::setValue);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical) {
         if (logical < m_grid->FixedCols())
             placeFixedColumn();
@@ -92,7 +94,8 @@ void GridView::placeFixedColumn()
     }
     const int top = frameWidth();
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
-    m_fixed->setGeometry(frameWidth(), top, std::min(width + 1, viewport()->width()), viewport()->height() + header);
+    m_fixed->setGeometry(frameWidth(), top, std::min(width + 1, viewport()->width()),
+                         viewport()->height() + header);
     m_fixed->setPalette(palette());
 }
 

@@ -1,11 +1,11 @@
 // Every text of every window fits its room with the fonts in use, at the sizes the windows
 // are given by default and in the demo layout.
+#include "TextRoom.h"
 #include "Controls.h"
 #include "GridView.h"
 #include "MessageBox.h"
 #include "ReportOutput.h"
 #include "TestDir.h"
-#include "TextRoom.h"
 #include "TfrmConfig.h"
 #include "TfrmData.h"
 #include "TfrmDebug.h"
@@ -60,7 +60,8 @@ protected:
     // The value panel with the readings of the widest kinds shown in turn.
     static void expectReadingsFit(TfrmGraph *g, int width)
     {
-        for (const char *reading : {"-0.5000", "1.267", "-8888.8", "+0.0000", " 1.2670", "-19.999", " ERROR "}) {
+        for (const char *reading :
+             {"-0.5000", "1.267", "-8888.8", "+0.0000", " 1.2670", "-19.999", " ERROR "}) {
             g->pnlData->setText(QString::fromLatin1(reading));
             std::vector<TextRoom::Cut> cuts;
             TextRoom::checkPanel(g->pnlData, cuts);
@@ -99,7 +100,8 @@ TEST_F(TextRoomTest, GraphAtTheDefaultDesignAndDemoSizes)
         for (TNumEdit *e : {g->eYhigh, g->eYLow}) {
             const QFontMetrics fm(e->font());
             const int room = e->width() - 2 * e->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) - 4;
-            EXPECT_LE(fm.horizontalAdvance(e->text()), room) << size.width() << ": " << e->text().toStdString();
+            EXPECT_LE(fm.horizontalAdvance(e->text()), room)
+                << size.width() << ": " << e->text().toStdString();
         }
     }
 }
@@ -152,7 +154,8 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
 {
     start();
     frmData->subWindow()->resize(320, 200);
-    frmData->AddRow(QStringLiteral("0"), QStringLiteral("DC 1.2345  V"), QString(), QString(), QString(), QString());
+    frmData->AddRow(QStringLiteral("0"), QStringLiteral("DC 1.2345  V"), QString(), QString(), QString(),
+                    QString());
     QApplication::processEvents();
     QScrollBar *bar = frmData->SG1View->horizontalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
@@ -164,10 +167,11 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
     ASSERT_NE(atEdge, nullptr);
     auto *shown = qobject_cast<QTableView *>(atEdge->parentWidget());
     ASSERT_NE(shown, nullptr) << atEdge->metaObject()->className();
-    const QModelIndex there = shown->indexAt(atEdge->mapFrom(frmData->SG1View, QPoint(frmData->SG1View->frameWidth() + 5, 30)));
+    const QModelIndex there =
+        shown->indexAt(atEdge->mapFrom(frmData->SG1View, QPoint(frmData->SG1View->frameWidth() + 5, 30)));
     EXPECT_EQ(there.column(), 0) << atEdge->geometry().x() << "," << atEdge->geometry().width() << " in "
-                                 << shown->objectName().toStdString() << " " << shown->geometry().width() << "x"
-                                 << shown->geometry().height();
+                                 << shown->objectName().toStdString() << " " << shown->geometry().width()
+                                 << "x" << shown->geometry().height();
     EXPECT_EQ(there.data().toString(), "0");
 }
 
@@ -183,8 +187,8 @@ TEST_F(TextRoomTest, DemoLayout)
     const QRect area = frame->MdiArea->viewport()->rect();
     for (QMdiSubWindow *sub : frame->MdiArea->subWindowList())
         EXPECT_TRUE(area.contains(sub->geometry()))
-            << sub->windowTitle().toStdString() << " at " << sub->x() << "," << sub->y() << " " << sub->width()
-            << "x" << sub->height() << " in " << area.width() << "x" << area.height();
+            << sub->windowTitle().toStdString() << " at " << sub->x() << "," << sub->y() << " "
+            << sub->width() << "x" << sub->height() << " in " << area.width() << "x" << area.height();
     const auto cuts = TextRoom::Check(frame.get());
     shot(frame.get(), "frame-demo");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
@@ -193,7 +197,8 @@ TEST_F(TextRoomTest, DemoLayout)
 TEST_F(TextRoomTest, ConfigurationDialog)
 {
     // The demo's port is a pseudo-terminal link deep in the build folder.
-    start(kModels + "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n[PORTS]\nCOM1=/home/operator/src/zentrix/build/demo/meter\n");
+    start(kModels +
+          "[ZENTRIX]\nMODEL=2\nCAPTURE=3\n[PORTS]\nCOM1=/home/operator/src/zentrix/build/demo/meter\n");
     TfrmConfig dlg(frame.get());
     dlg.show();
     const auto cuts = TextRoom::Check(&dlg);

@@ -14,11 +14,11 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
-#include <QPainter>
 #include <QLabel>
 #include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -58,8 +58,8 @@ inline QString describe(const QWidget *w)
             title = sub->windowTitle();
             break;
         }
-    return (title.isEmpty() ? QString::fromLatin1(win->metaObject()->className()) : title) + QStringLiteral(" / ")
-           + name;
+    return (title.isEmpty() ? QString::fromLatin1(win->metaObject()->className()) : title) +
+           QStringLiteral(" / ") + name;
 }
 
 inline int widestLine(const QFontMetrics &fm, const QString &text)
@@ -151,7 +151,8 @@ inline void checkCombo(QComboBox *c, std::vector<Cut> &cuts)
         // with an ellipsis and its tool tip gives the whole text (the list is checked below).
         const QFontMetrics fm(Zentrix::ComboFieldFont(c));
         const QString shown = Zentrix::ComboFieldText(c);
-        if (fm.horizontalAdvance(shown) > room || (shown != c->currentText() && c->toolTip() != c->currentText()))
+        if (fm.horizontalAdvance(shown) > room ||
+            (shown != c->currentText() && c->toolTip() != c->currentText()))
             cuts.push_back({describe(c), c->currentText(), fm.horizontalAdvance(c->currentText()), room});
     } else {
         const QFontMetrics fm(c->font());
@@ -241,7 +242,8 @@ inline void checkReach(QWidget *root, const std::vector<QTableView *> &tables, s
         const int end = h->sectionViewportPosition(last) + h->sectionSize(last);
         if (end > t->viewport()->width())
             cuts.push_back({describe(t) + QStringLiteral(" (out of reach)"),
-                            t->model()->headerData(last, Qt::Horizontal).toString(), end, t->viewport()->width()});
+                            t->model()->headerData(last, Qt::Horizontal).toString(), end,
+                            t->viewport()->width()});
     }
     for (auto &[bar, value] : saved)
         bar->setValue(value);
@@ -269,8 +271,9 @@ inline void checkOverlaps(QWidget *parent, std::vector<Cut> &cuts)
         for (qsizetype j = i + 1; j < items.size(); ++j) {
             const QRect both = items[i]->geometry() & items[j]->geometry();
             if (!both.isEmpty())
-                cuts.push_back({describe(items[i]) + QStringLiteral(" (covered by ") + describe(items[j]) + ")",
-                                QString(), both.width(), 0});
+                cuts.push_back(
+                    {describe(items[i]) + QStringLiteral(" (covered by ") + describe(items[j]) + ")",
+                     QString(), both.width(), 0});
         }
 }
 
