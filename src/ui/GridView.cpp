@@ -75,6 +75,7 @@ void GridView::buildFixedColumn()
             if (horizontalHeader()->visualIndex(c) != c)
                 horizontalHeader()->moveSection(horizontalHeader()->visualIndex(c), c);
     });
+    m_fixed->setPalette(palette());
     m_fixed->show();
     placeFixedColumn();
 }
@@ -96,7 +97,6 @@ void GridView::placeFixedColumn()
     const int header = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->height();
     m_fixed->setGeometry(frameWidth(), top, std::min(width + 1, viewport()->width()),
                          viewport()->height() + header);
-    m_fixed->setPalette(palette());
 }
 
 void GridView::resizeEvent(QResizeEvent *e)

@@ -90,7 +90,7 @@ TEST_F(TextRoomTest, GraphAtTheDefaultDesignAndDemoSizes)
     g->lblMin->setText(QStringLiteral("-8888.8"));
     g->eYhigh->SetValue(-19999);
     g->eYLow->SetValue(-19999);
-    for (const QSize size : {QSize(540, 400), QSize(570, 400), QSize(455, 445)}) {
+    for (const QSize size : {QSize(540, 400), QSize(570, 400), QSize(455, 445), QSize(455, 460)}) {
         g->subWindow()->resize(size);
         g->pnlData->setText(QStringLiteral("-0.5000"));
         const auto cuts = TextRoom::Check(g);
@@ -203,6 +203,8 @@ TEST_F(TextRoomTest, ConfigurationDialog)
     dlg.show();
     const auto cuts = TextRoom::Check(&dlg);
     shot(&dlg, "config");
+    // The port line does not widen the dialog.
+    EXPECT_EQ(dlg.width(), 217);
     dlg.cbModel->showPopup();
     shot(dlg.cbModel->view()->window(), "config-model-list");
     dlg.cbModel->hidePopup();
