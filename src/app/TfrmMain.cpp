@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "IniFile.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
 #include "TfrmConfig.h"
@@ -30,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QProgressDialog>
 #include <QScreen>
+#include <QStyleOption>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -139,15 +141,43 @@ void TfrmMain::CreateChildWindows()
     NewGauge();
 }
 
+namespace {
+
+// A child opened from the menu whose place the settings leave open goes one caption height
+// below and to the right of the last child window, so that neither hides the other's caption.
+// The windows of the start-up are placed by the area itself when the frame first shows.
+void cascade(QMdiArea *area, QMdiSubWindow *sub)
+{
+    if (!area->isVisible())
+        return;
+    QMdiSubWindow *last = nullptr;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
+        if (w != sub && !w->isHidden())
+            last = w;
+    if (!last)
+        return;
+    QStyleOptionTitleBar opt;
+    opt.initFrom(last);
+    const int step = last->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, last);
+    sub->move(last->pos() + QPoint(step, step));
+}
+
+} // namespace
+
 void TfrmMain::NewGraph()
 {
     frmGraph = new TfrmGraph(MdiArea, this);
+    // A graph window without its own GRAPHn key would open on top of the first one.
+    const QString key = QStringLiteral("GRAPH%1").arg(GraphCount);
+    if (IniFile(SettingsFileName()).readString(QStringLiteral("FORM"), key, QString()).trimmed().isEmpty())
+        cascade(MdiArea, frmGraph->subWindow());
     frmGraph->subWindow()->show();
 }
 
 void TfrmMain::NewGauge()
 {
     frmGauge = new TfrmGauge(MdiArea);
+    cascade(MdiArea, frmGauge->subWindow());
     frmGauge->subWindow()->show();
 }
 

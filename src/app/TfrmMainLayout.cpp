@@ -4,6 +4,7 @@
 #include "StatusLight.h"
 #include "TfrmMain.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -197,6 +198,29 @@ void TfrmMain::buildMenu()
     Graph1 = addItem(printMenu, "Graph1", QStringLiteral("Graph"), 9, true);
     BcBarPopupMenu1->addSeparator();
     Exit1 = addItem(BcBarPopupMenu1, "Exit1", QStringLiteral("Exit"), 0, true);
+
+    // The keys a desktop user expects, shown beside the items; on the frame too, so that they
+    // work while the menu is closed.
+    const std::pair<QAction *, QKeySequence> keys[] = {
+        {FileOpen1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {FileSave1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {Start1, QKeySequence(Qt::Key_F5)},
+        {Stop1, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+        {Graph1, QKeySequence(Qt::CTRL | Qt::Key_P)},
+    };
+    for (const auto &[action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    // The readme has no menu item; F1 does what the help button does.
+    auto *help = new QAction(QStringLiteral("Readme"), this);
+    help->setObjectName(QStringLiteral("Help1"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    help->setProperty("Tag", 98);
+    connect(help, &QAction::triggered, this, [this, help] { Start1Click(help); });
+    addAction(help);
 }
 
 void TfrmMain::buildStatusBar(QVBoxLayout *outer)

@@ -13,10 +13,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTime>
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace Zentrix {
 
@@ -70,6 +72,18 @@ TfrmData::TfrmData(QMdiArea *area)
     SG3View->resize(SG3View->width(), 101);
     Splitter1->setSizes({101, 1000});
     layout->addWidget(Splitter1);
+    // The summary has no scroll bar of its own: it follows the sheet's sideways, so that its last
+    // columns come into view with the sheet's. When the sheet needs no scrolling the summary
+    // stands at its end, where it hides at most a few pixels of its first scrolling column.
+    auto follow = [this] {
+        const QScrollBar *sheet = SG1View->horizontalScrollBar();
+        QScrollBar *summary = SG3View->horizontalScrollBar();
+        const double part = sheet->maximum() > 0 ? double(sheet->value()) / sheet->maximum() : 1.0;
+        summary->setValue(static_cast<int>(std::lround(part * summary->maximum())));
+    };
+    connect(SG1View->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(SG1View->horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);
+    connect(SG3View->horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);
 
     const int widths1[] = {40, 91, 91, 90, 89, 56};
     for (int c = 0; c < 6; ++c)

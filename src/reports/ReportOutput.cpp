@@ -25,6 +25,12 @@ void a4(QPagedPaintDevice &d)
 
 } // namespace
 
+QString NoPrinterText()
+{
+    return QStringLiteral(
+        "No printer is set up on this machine.\rThe report can be saved as a PDF file instead.");
+}
+
 void SetReportResponder(std::function<void(const QString &, const ReportPainter &)> responder)
 {
     g_responder = std::move(responder);
@@ -58,8 +64,7 @@ void PreviewAndPrint(QWidget *owner, const QString &title, const ReportPainter &
     }
     const QPrinterInfo current = QPrinterInfo::defaultPrinter();
     if (current.isNull()) {
-        TMessageDlg::show(owner, TMessageDlg::Information,
-                          QStringLiteral("No printer is set up on this machine. The report can be saved as a PDF file."));
+        TMessageDlg::show(owner, TMessageDlg::Information, NoPrinterText());
         TFileDialog save(TFileDialog::Save);
         save.Title = QStringLiteral("Save the report as PDF");
         save.Filter = QStringLiteral("PDF files (*.pdf)");

@@ -157,6 +157,9 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     }
     for (TNumEdit *e : {eCount, eInterval, eDelay, eValue, eHigh, eLow})
         e->setFont(tenPoint(e));
+    // Long model names and conditions in the lists' fixed width.
+    for (QComboBox *c : {cbModel, cbPort, cbMainChannel, cbTrigger, cbCapture})
+        FitComboText(c, 6.5);
 
     auto *buttons = new QHBoxLayout;
     btnOk = new QPushButton(QStringLiteral("Ok"), this);

@@ -50,6 +50,7 @@ TfrmGauge::TfrmGauge(QMdiArea *area)
     f.setPointSize(10);
     lblData->setFont(f);
     lblData->SetColors(Qt::yellow, Qt::black);
+    lblData->SetShrinkToFit(8); // a narrowed window still shows the whole reading
     p5->addWidget(box);
     p5->addWidget(cbChannel);
     p5->addWidget(lblData, 1);
