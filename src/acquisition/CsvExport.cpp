@@ -148,7 +148,9 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
     out += ",date_estimated\r\n";
     const QByteArray estimated = dating.estimated ? ",true\r\n" : ",false\r\n";
 
-    Dater dater(dating.start.date(), dating.start.time());
+    // Rows keep whole seconds: a start within the first row's second is no step back.
+    const QTime start = dating.start.time();
+    Dater dater(dating.start.date(), QTime(start.hour(), start.minute(), start.second()));
     bool cancelled = false, failed = false;
     qint64 done = 0;
     rows([&](const QStringList &cells) {
