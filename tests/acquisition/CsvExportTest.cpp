@@ -161,6 +161,28 @@ TEST_F(CsvExport, EmptySheetGivesTheHeadingOnly)
     EXPECT_EQ(py["columns"].toArray().size(), 19);
 }
 
+TEST_F(CsvExport, LibreOfficeReadsTheValuesAsNumbers)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString dmm = program.path("2026-01-02_030405.DMM");
+    writeDataFile(dmm, {{"0", "DC  1.234V   ", "", "", "", "03:04:05"}, {"1", "DC -0.500V   ", "", "", "", "03:04:06"}});
+    const QString csv = program.path("calc.csv");
+    ASSERT_TRUE(ExportCsv(FileRows(dmm), {*JournalStart(dmm), false}, csv));
+    QProcess lo;
+    lo.start(soffice, {"-env:UserInstallation=file://" + program.path("lo-profile"), "--headless",
+                       "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", program.path("lo"), csv});
+    ASSERT_TRUE(lo.waitForFinished(120000));
+    const QByteArray sheet = [&] {
+        QFile f(program.path("lo/calc.fods"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(sheet.isEmpty()) << lo.readAllStandardError().toStdString();
+    EXPECT_TRUE(sheet.contains("office:value-type=\"float\" office:value=\"1.234\""));
+    EXPECT_TRUE(sheet.contains("office:value-type=\"float\" office:value=\"-0.5\""));
+}
+
 TEST_F(CsvExport, CancelLeavesThePreviousFile)
 {
     const QString dmm = program.path("long.DMM");
