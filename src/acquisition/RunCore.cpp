@@ -45,7 +45,17 @@ void TRunCore::SetPort(std::unique_ptr<TSerialPort> port)
     connect(m_port.get(), &TSerialPort::LinkLost, this, &TRunCore::linkLost);
 }
 
+void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
+{
+    halt();
+    m_source = std::move(source);
+    if (m_source)
+        m_source->Lost = [this](const QString &) { linkLost(); };
+}
+
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
+
+bool TRunCore::LinkOpen() const { return m_source ? m_source->IsOpen() : m_port->IsOpen(); }
 
 bool TRunCore::Running() const { return m_poll->isActive(); }
 
@@ -59,7 +69,10 @@ void TRunCore::Start()
     m_poll->setInterval(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
     m_poll->start();
     try {
-        m_port->Open();
+        if (m_source)
+            m_source->Open();
+        else
+            m_port->Open();
     } catch (...) {
         // A port that cannot be opened leaves the run unstarted.
         m_poll->stop();
@@ -84,6 +97,8 @@ void TRunCore::halt()
 {
     m_poll->stop();
     m_port->Close();
+    if (m_source)
+        m_source->Close();
     m_sync->stop();
     if (m_journal)
         m_journal->End();
@@ -93,6 +108,10 @@ QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System
 
 void TRunCore::RTimerTimer()
 {
+    if (m_source) {
+        sourceTick();
+        return;
+    }
     switch (Link.PollTick(m_port->IsOpen())) {
     case MeterLink::Tick::PortClosed:
         break;
@@ -104,6 +123,35 @@ void TRunCore::RTimerTimer()
         emit Polled();
         m_port->PutString(QStringLiteral("D"));
         break;
+    }
+}
+
+void TRunCore::sourceTick()
+{
+    // The same counting as for the meter: no new reading is an unanswered poll.
+    switch (Link.PollTick(m_source->IsOpen())) {
+    case MeterLink::Tick::PortClosed:
+        return;
+    case MeterLink::Tick::GiveUp:
+        halt();
+        emit RunEnded(RunEnd::NoReply, noReplyText());
+        return;
+    case MeterLink::Tick::Poll:
+        break;
+    }
+    emit Polled();
+    const auto lines = m_source->Take();
+    if (!lines)
+        return;
+    // The readings take the road of a meter's response from here on.
+    for (const QString &line : *lines)
+        Link.RxBuffer += line + QChar('\r');
+    processResponse();
+    Link.EndResponse();
+    emit Answered();
+    if (m_ended) {
+        m_ended = false;
+        emit RunEnded(m_endWhy, m_endText);
     }
 }
 

@@ -194,7 +194,7 @@ void TfrmMain::forEachChild(const std::function<void(QWidget *)> &f)
             f(w.data());
 }
 
-bool TfrmMain::LinkOpen() const { return Core->Port() && Core->Port()->IsOpen(); }
+bool TfrmMain::LinkOpen() const { return Core->LinkOpen(); }
 
 const TextGrid *TfrmMain::DataSheet() const { return frmData ? frmData->SG1 : nullptr; }
 
