@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
+#include <climits>
 #include <cmath>
 
 namespace Zentrix {
@@ -147,7 +148,7 @@ void TfrmGraph::ClearGraph()
     Chart1->BottomAxis().SetMinimum(0);
     Chart1->BottomAxis().SetMaximum(100);
     TrackBar1->setValue(0);
-    TrackBar1->setMaximum(0);
+    setTrackMaximum(0);
     setMaxLabel(QString());
     setMinLabel(QString());
     ResetScale(Scale);
@@ -307,7 +308,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         }
         Chart1->AddXY(n, y);
         const int last = Chart1->Count() - 1;
-        TrackBar1->setMaximum(last);
+        setTrackMaximum(last);
         TrackBar1->setValue(last);
         DrawCursor(n);
     }
@@ -352,7 +353,7 @@ void TfrmGraph::EndReplay()
     const int last = Chart1->Count() - 1;
     if (last < 0)
         return;
-    TrackBar1->setMaximum(last);
+    setTrackMaximum(last);
     TrackBar1->setValue(last);
     DrawCursor(SampleAtPoint(last));
 }
@@ -403,6 +404,17 @@ void TfrmGraph::DrawCursor(int pos)
             bottom.SetMaximum(pos);
         bottom.SetMinimum(bottom.Maximum() - Scale.VisibleSpan);
     }
+}
+
+void TfrmGraph::setTrackMaximum(int last)
+{
+    TrackBar1->setMaximum(last);
+    // A tick every ten samples as for short runs, but never more than about fifty ticks: each one is
+    // drawn at every repaint, and a long run would draw hundreds of thousands.
+    qint64 interval = 10;
+    for (int step = 0; last / interval > 50; ++step)
+        interval = interval / 10 * 10 == interval && step % 3 == 2 ? interval * 5 / 2 : interval * 2;
+    TrackBar1->setTickInterval(static_cast<int>(std::min<qint64>(interval, INT_MAX)));
 }
 
 void TfrmGraph::TrackBar1Change()

@@ -110,6 +110,25 @@ TEST_F(Graph, TheViewScrollsBySamples)
     EXPECT_DOUBLE_EQ(bottom().Maximum(), 102);
 }
 
+TEST_F(Graph, TrackBarTicksStayFewHoweverLongTheRun)
+{
+    struct Case
+    {
+        int points, interval;
+    };
+    const Case cases[] = {{2, 10}, {501, 10}, {511, 20}, {100000, 2000}};
+    for (const Case &c : cases) {
+        graph->ClearGraph();
+        SampleCounter = 0;
+        // Live samples and a replay end alike.
+        for (int i = 0; i < c.points; ++i)
+            poll(dc("1.000"));
+        EXPECT_EQ(graph->TrackBar1->maximum(), c.points - 1) << c.points;
+        EXPECT_EQ(graph->TrackBar1->tickInterval(), c.interval) << c.points;
+        EXPECT_LE(graph->TrackBar1->maximum() / graph->TrackBar1->tickInterval(), 50) << c.points;
+    }
+}
+
 TEST_F(Graph, OverloadsSitAtTheRangeEnds)
 {
     poll(dc("OL"));
