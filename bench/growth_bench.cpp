@@ -3,7 +3,9 @@
 #include "BenchUtil.h"
 #include "Chart.h"
 #include "Global.h"
+#include "GridView.h"
 #include "TextGrid.h"
+#include "TfrmData.h"
 #include "TfrmGraph.h"
 #include "ViewHost.h"
 
@@ -12,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QSlider>
 #include <cmath>
+#include <vector>
 
 using namespace Zentrix;
 
@@ -40,11 +43,18 @@ int main(int argc, char **argv)
         mains << QStringLiteral("DC%1V   ").arg(QString::number(std::sin(i / 50.0) * 3, 'f', 3).rightJustified(7));
     const QString blank(13, ' ');
     double live10k = 0, live10M = 0;
-    for (const int n : {10000, 100000, 1000000, 10000000}) {
+    // ZENTRIX_BENCH_SIZE=N measures one size only (for a profile).
+    std::vector<int> sizes = {10000, 100000, 1000000, 10000000};
+    if (const int only = qEnvironmentVariableIntValue("ZENTRIX_BENCH_SIZE"); only > 0)
+        sizes = {only};
+    for (const int n : sizes) {
         SampleCounter = 0;
         auto *graph = new TfrmGraph(&area, &host);
         graph->subWindow()->resize(760, 500);
         graph->subWindow()->show();
+        // Shown and painted once, as a window on screen is, before anything is measured.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
         // The run so far, as a replay gives it.
         graph->BeginReplay();
         for (int i = 0; i < n; ++i) {
@@ -52,9 +62,11 @@ int main(int argc, char **argv)
             SampleCounter += 1;
         }
         graph->EndReplay();
+        QCoreApplication::processEvents();
         graph->Chart1->ReplotNow();
+        graph->TrackBar1->repaint();
         // Live samples, each with its repaint.
-        constexpr int kLive = 300;
+        const int kLive = qEnvironmentVariableIntValue("ZENTRIX_BENCH_LIVE") > 0 ? qEnvironmentVariableIntValue("ZENTRIX_BENCH_LIVE") : 300;
         QElapsedTimer t;
         qint64 add = 0, replot = 0, track = 0;
         t.start();
@@ -95,6 +107,38 @@ int main(int argc, char **argv)
         delete graph->subWindow();
         QCoreApplication::processEvents();
     }
-    Report("live_sample_cost_10M_vs_10k", live10M / live10k, "x");
+    if (live10k > 0 && live10M > 0)
+        Report("live_sample_cost_10M_vs_10k", live10M / live10k, "x");
+
+    // The data sheet: a live row (appended, followed, repainted) at each size.
+    double sheet10k = 0, sheet10M = 0;
+    for (const int n : sizes) {
+        auto *data = new TfrmData(&area);
+        data->subWindow()->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        for (int i = 0; i < n; ++i)
+            data->AddRow(QString::number(i), mains[i % 1000], blank, blank, blank, QStringLiteral("12:34:56"));
+        QCoreApplication::processEvents();
+        constexpr int kLive = 300;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kLive; ++i) {
+            data->AddRow(QString::number(n + i), mains[i % 1000], blank, blank, blank, QStringLiteral("12:34:56"));
+            QCoreApplication::processEvents();
+            data->SG1View->viewport()->repaint();
+        }
+        const double live = t.nsecsElapsed() / 1000.0 / kLive;
+        const QString tag = n >= 1000000 ? QStringLiteral("%1M").arg(n / 1000000) : QStringLiteral("%1k").arg(n / 1000);
+        Report(qPrintable(QStringLiteral("datasheet_live_row_us_%1").arg(tag)), live, "us");
+        if (n == 10000)
+            sheet10k = live;
+        if (n == 10000000)
+            sheet10M = live;
+        delete data->subWindow();
+        QCoreApplication::processEvents();
+    }
+    if (sheet10k > 0 && sheet10M > 0)
+        Report("datasheet_live_cost_10M_vs_10k", sheet10M / sheet10k, "x");
     return 0;
 }
