@@ -83,9 +83,13 @@ TEST_F(Installed, KeepsItsFilesUnderTheUsersHomeAndNothingUnderThePrefix)
 
     QProcess app;
     app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start("env", {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "setpriv",
-                      "--reuid=nobody", "--regid=nogroup", "--clear-groups", prefix + "/bin/zentrix", "--demo-run",
-                      "3", "--save", home + "/out.DMM"});
+    QStringList env = {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+    // A sanitized build keeps its checker's settings.
+    for (const char *v : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+        if (qEnvironmentVariableIsSet(v))
+            env << QStringLiteral("%1=%2").arg(v, qEnvironmentVariable(v));
+    app.start("env", env + QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                       prefix + "/bin/zentrix", "--demo-run", "3", "--save", home + "/out.DMM"});
     ASSERT_TRUE(app.waitForFinished(30000));
     sim.terminate();
     sim.waitForFinished(3000);
