@@ -75,17 +75,23 @@ QByteArray GridText(const TextGrid &grid)
     return localIsUtf8() ? out : QString::fromUtf8(out).toLocal8Bit();
 }
 
-void ParseGridText(TextGrid &grid, const QByteArray &fileText)
+bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits)
 {
     const QByteArray text = localIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     const qsizetype n = text.size();
     const char *p = text.constData();
-    // Every line needs a row: count them first (a quoted cell may span line ends) and grow once.
-    int lines = 0;
+    // Every line needs a row: count them first (a quoted cell may span line ends), with the
+    // cells of each line, so that text beyond the limits is refused before the grid changes.
+    qsizetype lines = 0;
     {
         bool cellStart = true;
+        qsizetype cells = 0; // cells begun on the current line
         for (qsizetype k = 0; k < n; ++k) {
             const char c = p[k];
+            if (cellStart && c != '\r' && c != '\n') {
+                if (++cells > limits.columns)
+                    return false;
+            }
             if (cellStart && c == '"') {
                 for (++k; k < n; ++k)
                     if (p[k] == '"' && !(k + 1 < n && p[k + 1] == '"'))
@@ -100,6 +106,7 @@ void ParseGridText(TextGrid &grid, const QByteArray &fileText)
                     ++k;
                 ++lines;
                 cellStart = true;
+                cells = 0;
             } else {
                 cellStart = c == ',';
             }
@@ -107,8 +114,10 @@ void ParseGridText(TextGrid &grid, const QByteArray &fileText)
         if (n > 0 && p[n - 1] != '\n' && p[n - 1] != '\r')
             ++lines;
     }
+    if (lines > limits.rows)
+        return false;
     if (lines > grid.RowCount())
-        grid.SetRowCount(lines);
+        grid.SetRowCount(static_cast<int>(lines));
 
     qsizetype i = 0;
     int row = 0;
@@ -177,6 +186,7 @@ void ParseGridText(TextGrid &grid, const QByteArray &fileText)
             ++i;
         ++row;
     }
+    return true;
 }
 
 void WriteWhole(QSaveFile &f, const QByteArray &bytes)
@@ -195,7 +205,7 @@ void SaveGridText(const TextGrid &grid, const QString &fileName)
         throw AppError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
 
-void LoadGridText(TextGrid &grid, const QString &fileName)
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -203,10 +213,14 @@ void LoadGridText(TextGrid &grid, const QString &fileName)
     const QByteArray text = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
+    LoadGridBytes(grid, text, fileName, limits);
+}
+
+void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits)
+{
     // Grid text never holds a NUL byte: such a file is something else, and is left alone.
-    if (text.contains('\0'))
+    if (text.contains('\0') || !ParseGridText(grid, text, limits))
         throw AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName));
-    ParseGridText(grid, text);
 }
 
 void ApplyConfigGrid(const TextGrid &g, TSettings &out)
@@ -240,6 +254,7 @@ void ApplyConfigGrid(const TextGrid &g, TSettings &out)
     s.DEBUG = boolean(1, 3);
     s.TYPE = integer(2, 3);
     s.INTERVAL = integer(3, 3);
+    HoldSettingsInRange(s);
     out = s;
 }
 
