@@ -1,5 +1,6 @@
 // Building the frame's controls; the handlers live in TfrmMain.cpp.
 #include "Glyphs.h"
+#include "Guarded.h"
 #include "SideBarMenu.h"
 #include "StatusLight.h"
 #include "TfrmMain.h"
@@ -94,7 +95,7 @@ void TfrmMain::buildTitleStrip(QVBoxLayout *outer)
         b->setIconSize(QSize(12, 11));
         b->setAutoRaise(true);
         QToolButton *button = b;
-        connect(b, &QToolButton::clicked, this, [this, button] { SpeedButton1Click(button); });
+        connect(b, &QToolButton::clicked, this, Guarded([this, button] { SpeedButton1Click(button); }));
         bar->addWidget(b);
     }
     row->addWidget(Image2);
@@ -117,7 +118,7 @@ QToolButton *TfrmMain::addTool(QHBoxLayout *row, const char *name, const QString
     b->setFixedSize(36, 36);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QToolButton::clicked, this, [this, b] { btnConfigClick(b); });
+    connect(b, &QToolButton::clicked, this, Guarded([this, b] { btnConfigClick(b); }));
     row->addWidget(b);
     return b;
 }
@@ -156,7 +157,7 @@ QAction *TfrmMain::addItem(QMenu *menu, const char *name, const QString &caption
     a->setObjectName(QString::fromLatin1(name));
     a->setProperty("Tag", tag);
     if (handled)
-        connect(a, &QAction::triggered, this, [this, a] { Start1Click(a); });
+        connect(a, &QAction::triggered, this, Guarded([this, a] { Start1Click(a); }));
     return a;
 }
 

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ChannelScale.h"
+#include "Guarded.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -112,7 +113,7 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     };
     d->plot->onUndo = [this] { UndoZoom(); };
     d->replotTimer.setSingleShot(true);
-    connect(&d->replotTimer, &QTimer::timeout, this, [this] { ReplotNow(); });
+    connect(&d->replotTimer, &QTimer::timeout, this, Guarded([this] { ReplotNow(); }));
     d->sinceReplot.start();
 }
 
