@@ -35,7 +35,8 @@ protected:
     void closeEvent(QCloseEvent *e) override
     {
         e->accept();
-        m_graph->FormDestroy();
+        // A place that cannot be stored is shown; the window closes all the same.
+        Guard([this] { m_graph->FormDestroy(); });
     }
 
 private:
