@@ -86,8 +86,11 @@ bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits
     {
         bool cellStart = true;
         qsizetype cells = 0; // cells begun on the current line
+        bool open = false;   // the current line holds something
         for (qsizetype k = 0; k < n; ++k) {
             const char c = p[k];
+            if (c != '\r' && c != '\n')
+                open = true;
             if (cellStart && c != '\r' && c != '\n') {
                 if (++cells > limits.columns)
                     return false;
@@ -107,11 +110,13 @@ bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits
                 ++lines;
                 cellStart = true;
                 cells = 0;
+                open = false;
             } else {
                 cellStart = c == ',';
             }
         }
-        if (n > 0 && p[n - 1] != '\n' && p[n - 1] != '\r')
+        // A last line without its end; also one whose quoted cell runs on to the end of the text.
+        if (open)
             ++lines;
     }
     if (lines > limits.rows)

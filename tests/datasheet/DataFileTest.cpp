@@ -264,6 +264,8 @@ TEST_F(DataFiles, OversizedShapesAreNotDataFiles)
         {"cfgwide", goodDmm, "CFG1,1,1,0,100,100,7,\r\n", "CFG"},
         {"cfglong", goodDmm, goodCfg + goodCfg + goodCfg + goodCfg + goodCfg, "CFG"},
         {"cfgblanklines", goodDmm, goodCfg + QByteArray(4000, '\n'), "CFG"},
+        // A quoted cell left open to the end of the text is a fifth line, line ends and all.
+        {"cfgopenquote", goodDmm, goodCfg + goodCfg + goodCfg + goodCfg + "\"open\r\n", "CFG"},
     };
     data->AddRow("0", "DC  1.000V   ", "", "", "", "09:00:00");
     const QStringList row = data->SG1->Row(1);
