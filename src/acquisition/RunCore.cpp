@@ -1,5 +1,7 @@
 #include "RunCore.h"
 
+#include "AppError.h"
+
 #include "Global.h"
 #include "IniFile.h"
 #include "LocaleFormat.h"
@@ -10,14 +12,37 @@
 
 namespace Zentrix {
 
+template <class F> void TRunCore::guard(F f) noexcept
+{
+    QString text;
+    try {
+        f();
+        return;
+    } catch (const AppError &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    try {
+        if (OnError)
+            OnError(text);
+        else
+            qWarning("%s", qPrintable(text));
+    } catch (...) {
+    }
+}
+
 TRunCore::TRunCore(QObject *parent)
     : QObject(parent), m_poll(new QTimer(this)), m_sync(new QTimer(this))
 {
-    connect(m_poll, &QTimer::timeout, this, &TRunCore::RTimerTimer);
+    connect(m_poll, &QTimer::timeout, this, [this] { guard([this] { RTimerTimer(); }); });
     // What was written reaches the disk within a second, without a sync per sample.
     m_sync->setSingleShot(true);
     m_sync->setInterval(1000);
     connect(m_sync, &QTimer::timeout, this, [this] {
+        // A sync that fails turns the journal off for the run; nothing here throws.
         if (!m_journal || !m_journal->IsOpen())
             return;
         m_journal->Sync();
@@ -41,8 +66,8 @@ void TRunCore::SetPort(std::unique_ptr<TSerialPort> port)
     if (m_port)
         m_port->disconnect(this);
     m_port = std::move(port);
-    connect(m_port.get(), &TSerialPort::TriggerAvail, this, &TRunCore::Comm1TriggerAvail);
-    connect(m_port.get(), &TSerialPort::LinkLost, this, &TRunCore::linkLost);
+    connect(m_port.get(), &TSerialPort::TriggerAvail, this, [this](int n) { guard([this, n] { Comm1TriggerAvail(n); }); });
+    connect(m_port.get(), &TSerialPort::LinkLost, this, [this] { guard([this] { linkLost(); }); });
 }
 
 void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
@@ -50,7 +75,7 @@ void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
     halt();
     m_source = std::move(source);
     if (m_source)
-        m_source->Lost = [this](const QString &) { linkLost(); };
+        m_source->Lost = [this](const QString &) { guard([this] { linkLost(); }); };
 }
 
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }

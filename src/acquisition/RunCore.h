@@ -86,6 +86,9 @@ public:
     MeterLink Link;
     // Lines of each response go here while it is set (the trace window).
     std::function<void(const QString &)> Trace;
+    // An error that ends one of the run's handlers is told here (the window shows it, the recorder
+    // prints it); it never unwinds through Qt's event dispatch.
+    std::function<void(const QString &)> OnError;
 
     // The journal: on unless the settings file says JOURNAL=0, in RunsDir(); retention limits.
     void SetJournalDir(const QString &dir) { m_journalDir = dir; }
@@ -117,6 +120,8 @@ private:
     QString noReplyText() const;
 
     void sourceTick();
+    // Runs a handler so that an error ends it at our side.
+    template <class F> void guard(F f) noexcept;
 
     std::unique_ptr<TSerialPort> m_port;
     std::unique_ptr<TReadingSource> m_source;

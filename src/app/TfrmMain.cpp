@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "IniFile.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
@@ -79,9 +80,11 @@ TfrmMain::TfrmMain()
 
     connect(Core, &TRunCore::Polled, lightTX, &TStatusLight::Toggle);
     connect(Core, &TRunCore::Answered, lightRX, &TStatusLight::Toggle);
-    connect(Core, &TRunCore::SampleTaken, this, &TfrmMain::CoreSample);
-    connect(Core, &TRunCore::RunEnded, this, &TfrmMain::CoreRunEnded);
-    connect(Core, &TRunCore::JournalFailed, this, &TfrmMain::CoreJournalFailed);
+    // The windows' errors stop at the frame: the run goes on counting and journaling.
+    connect(Core, &TRunCore::SampleTaken, this, Guarded(this, &TfrmMain::CoreSample));
+    connect(Core, &TRunCore::RunEnded, this, Guarded(this, &TfrmMain::CoreRunEnded));
+    connect(Core, &TRunCore::JournalFailed, this, Guarded(this, &TfrmMain::CoreJournalFailed));
+    Core->OnError = [](const QString &text) { ShowError(text); };
     // Lines reach the trace window while it is open.
     Core->Trace = [](const QString &line) {
         if (Settings.DEBUG && frmDebug)
@@ -90,7 +93,7 @@ TfrmMain::TfrmMain()
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TfrmMain::Timer1Timer));
 
     resize(783, 540);
     if (const QScreen *s = QGuiApplication::primaryScreen())
@@ -322,13 +325,13 @@ void TfrmMain::FillRecentRuns()
         QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2)").arg(
             run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), samplesText(run.samples)));
         const QString path = run.dataPath;
-        connect(a, &QAction::triggered, this, [this, path] { OpenDataFile(path); });
+        connect(a, &QAction::triggered, this, Guarded([this, path] { OpenDataFile(path); }));
     }
     if (!runs.isEmpty())
         RecentRuns->addSeparator();
     QAction *more = RecentRuns->addAction(QStringLiteral("Open a Run..."));
     more->setObjectName(QStringLiteral("OpenRun1"));
-    connect(more, &QAction::triggered, this, [this] {
+    connect(more, &QAction::triggered, this, Guarded([this] {
         const QString dir = OpenDialog1.InitialDir;
         OpenDialog1.InitialDir = Core->JournalDir();
         struct Restore
@@ -338,7 +341,7 @@ void TfrmMain::FillRecentRuns()
             ~Restore() { d.InitialDir = dir; }
         } restore{OpenDialog1, dir};
         Open_File();
-    });
+    }));
 }
 
 void TfrmMain::Save_File()
@@ -492,13 +495,16 @@ void TfrmMain::closeEvent(QCloseEvent *e)
     // the program deletes the frame once none runs.
     if (QuitOnClose)
         QCoreApplication::quit();
-    // Each Graph window stores its place as it goes; the data sheet keeps its own.
-    forEachChild([](QWidget *w) {
-        if (auto *g = qobject_cast<TfrmGraph *>(w))
-            g->FormDestroy();
+    // Each Graph window stores its place as it goes; the data sheet keeps its own. A settings file
+    // that cannot be written is told, and the program still ends.
+    Guard([this] {
+        forEachChild([](QWidget *w) {
+            if (auto *g = qobject_cast<TfrmGraph *>(w))
+                g->FormDestroy();
+        });
+        if (frmData)
+            frmData->SavePlacement();
     });
-    if (frmData)
-        frmData->SavePlacement();
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

@@ -186,11 +186,11 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
     TextGrid sheet(SG1->ColCount(), 2, 1, 1);
     sheet.SetRow(0, SG1->Row(0));
-    LoadGridText(sheet, names.data);
+    LoadGridText(sheet, names.data, kDataFileLimits);
     TextGrid config(SG2->ColCount(), SG2->RowCount(), 0, 0);
     for (int r = 0; r < SG2->RowCount(); ++r)
         config.SetRow(r, SG2->Row(r));
-    LoadGridText(config, names.companion);
+    LoadGridText(config, names.companion, kCompanionLimits);
     TSettings loaded = Settings;
     Zentrix::ApplyConfigGrid(config, loaded);
 

@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "FileDialogs.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "ModalDialog.h"
 
@@ -59,7 +60,7 @@ void PreviewAndPrint(QWidget *owner, const QString &title, const ReportPainter &
         a4(screen);
         QPrintPreviewDialog preview(&screen, owner);
         preview.setWindowTitle(title);
-        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&](QPrinter *p) { paint(*p); });
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, Guarded([&](QPrinter *p) { paint(*p); }));
         ExecModal(preview);
     }
     const QPrinterInfo current = QPrinterInfo::defaultPrinter();

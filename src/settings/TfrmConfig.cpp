@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
 #include "TfrmPorts.h"
@@ -177,10 +178,10 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
         setTabOrder(order[i], order[i + 1]);
     for (QWidget *w : order)
         w->installEventFilter(this);
-    connect(btnOk, &QPushButton::clicked, this, &TfrmConfig::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmConfig::btnCancelClick);
-    connect(cbPort, &QComboBox::currentIndexChanged, this, &TfrmConfig::showPortDevice);
-    connect(btnPorts, &QPushButton::clicked, this, &TfrmConfig::btnPortsClick);
+    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnCancelClick));
+    connect(cbPort, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmConfig::showPortDevice));
+    connect(btnPorts, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnPortsClick));
     setTabOrder(cbPort, btnPorts);
 
     // FormCreate
@@ -238,7 +239,7 @@ void TfrmConfig::Set_Data(bool load)
 {
     auto position = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
     if (load) {
-        position(cbPort, Settings.PORT - 1);
+        position(cbPort, Settings.PORT > 0 ? Settings.PORT - 1 : -1);
         position(cbMainChannel, Settings.MAINCHANNEL);
         position(cbTrigger, Settings.TRIGGER);
         position(cbCapture, Settings.CAPTURE);

@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Guarded.h"
 #include "LocaleFormat.h"
 #include "ValueRules.h"
 
@@ -129,7 +130,7 @@ TNumEdit::TNumEdit(double minValue, double maxValue, const QString &displayForma
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_value = std::clamp(0.0, m_min, m_max);
     setText(DisplayText());
-    connect(this, &QLineEdit::editingFinished, this, &TNumEdit::takeText);
+    connect(this, &QLineEdit::editingFinished, this, Guarded(this, &TNumEdit::takeText));
 }
 
 QString TNumEdit::DisplayText() const

@@ -1,5 +1,6 @@
 #include "GridView.h"
 
+#include "Guarded.h"
 #include "TextGrid.h"
 
 #include <QHeaderView>
@@ -30,9 +31,9 @@ GridView::GridView(TextGrid *grid, QWidget *parent) : QTableView(parent), m_grid
     applyWidths();
     if (grid->FixedCols() > 0)
         buildFixedColumn();
-    connect(grid, &TextGrid::columnWidthsChanged, this, &GridView::applyWidths);
-    connect(grid, &TextGrid::currentRowChanged, this, &GridView::showCurrentRow);
-    connect(grid, &QAbstractItemModel::modelReset, this, &GridView::applyWidths);
+    connect(grid, &TextGrid::columnWidthsChanged, this, Guarded(this, &GridView::applyWidths));
+    connect(grid, &TextGrid::currentRowChanged, this, Guarded(this, &GridView::showCurrentRow));
+    connect(grid, &QAbstractItemModel::modelReset, this, Guarded(this, &GridView::applyWidths));
 }
 
 void GridView::buildFixedColumn()

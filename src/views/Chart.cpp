@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "ChannelScale.h"
+#include "Guarded.h"
 #include "MinMaxPyramid.h"
 
 #include <QElapsedTimer>
@@ -122,7 +123,7 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     // Every replot, also the plot's own after a drag or for a picture, draws from the right points.
     connect(d->plot, &QCustomPlot::beforeReplot, this, &TChart::Decimate);
     d->replotTimer.setSingleShot(true);
-    connect(&d->replotTimer, &QTimer::timeout, this, [this] { ReplotNow(); });
+    connect(&d->replotTimer, &QTimer::timeout, this, Guarded([this] { ReplotNow(); }));
     d->sinceReplot.start();
 }
 

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "DialGauge.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "ValueRules.h"
 #include "ViewIcons.h"
 
@@ -71,11 +72,11 @@ TfrmGauge::TfrmGauge(QMdiArea *area)
     m_sub->setWindowTitle(QStringLiteral("Gauge Window"));
     m_sub->setWindowIcon(GaugeIcon());
     area->addSubWindow(m_sub);
-    connect(cbChannel, &QComboBox::currentIndexChanged, this, &TfrmGauge::cbChannelChange);
-    connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
+    connect(cbChannel, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGauge::cbChannelChange));
+    connect(area, &QMdiArea::subWindowActivated, this, Guarded([this](QMdiSubWindow *w) {
         if (w == m_sub)
             FormActivate();
-    });
+    }));
     cbChannel->installEventFilter(this);
     FormCreate();
 }

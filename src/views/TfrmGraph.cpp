@@ -3,6 +3,7 @@
 #include "Chart.h"
 #include "Controls.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "TextGrid.h"
 #include "ValueRules.h"
@@ -35,7 +36,8 @@ protected:
     void closeEvent(QCloseEvent *e) override
     {
         e->accept();
-        m_graph->FormDestroy();
+        // A place that cannot be stored is shown; the window closes all the same.
+        Guard([this] { m_graph->FormDestroy(); });
     }
 
 private:
@@ -72,20 +74,20 @@ TfrmGraph::TfrmGraph(QMdiArea *area, ViewHost *host) : m_host(host)
     m_sub->setWindowIcon(GraphIcon());
     area->addSubWindow(m_sub);
 
-    connect(cbChannel, &QComboBox::currentIndexChanged, this, &TfrmGraph::cbChannelChange);
-    connect(CbBackColor, &QComboBox::currentIndexChanged, this, &TfrmGraph::CbBackColorChange);
-    connect(CbLineColor, &QComboBox::currentIndexChanged, this, &TfrmGraph::CbLineColorChange);
-    connect(ChkGridX, &QCheckBox::clicked, this, [this] { ChkGridXClick(ChkGridX); });
-    connect(ChkGridY, &QCheckBox::clicked, this, [this] { ChkGridXClick(ChkGridY); });
-    connect(chkRange, &QCheckBox::clicked, this, &TfrmGraph::chkRangeClick);
-    connect(eYhigh, &TNumEdit::Changed, this, &TfrmGraph::eYhighChange);
-    connect(eYLow, &TNumEdit::Changed, this, &TfrmGraph::eYLowChange);
-    connect(RxSpinButton1, &TSpinButton::TopClick, this, &TfrmGraph::RxSpinButton1TopClick);
-    connect(RxSpinButton1, &TSpinButton::BottomClick, this, &TfrmGraph::RxSpinButton1BottomClick);
-    connect(RxSpinButton2, &TSpinButton::TopClick, this, &TfrmGraph::RxSpinButton2TopClick);
-    connect(RxSpinButton2, &TSpinButton::BottomClick, this, &TfrmGraph::RxSpinButton2BottomClick);
-    connect(TrackBar1, &QSlider::valueChanged, this, &TfrmGraph::TrackBar1Change);
-    connect(Chart1, &TChart::Zoomed, this, &TfrmGraph::Chart1Zoom);
+    connect(cbChannel, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::cbChannelChange));
+    connect(CbBackColor, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::CbBackColorChange));
+    connect(CbLineColor, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::CbLineColorChange));
+    connect(ChkGridX, &QCheckBox::clicked, this, Guarded([this] { ChkGridXClick(ChkGridX); }));
+    connect(ChkGridY, &QCheckBox::clicked, this, Guarded([this] { ChkGridXClick(ChkGridY); }));
+    connect(chkRange, &QCheckBox::clicked, this, Guarded(this, &TfrmGraph::chkRangeClick));
+    connect(eYhigh, &TNumEdit::Changed, this, Guarded(this, &TfrmGraph::eYhighChange));
+    connect(eYLow, &TNumEdit::Changed, this, Guarded(this, &TfrmGraph::eYLowChange));
+    connect(RxSpinButton1, &TSpinButton::TopClick, this, Guarded(this, &TfrmGraph::RxSpinButton1TopClick));
+    connect(RxSpinButton1, &TSpinButton::BottomClick, this, Guarded(this, &TfrmGraph::RxSpinButton1BottomClick));
+    connect(RxSpinButton2, &TSpinButton::TopClick, this, Guarded(this, &TfrmGraph::RxSpinButton2TopClick));
+    connect(RxSpinButton2, &TSpinButton::BottomClick, this, Guarded(this, &TfrmGraph::RxSpinButton2BottomClick));
+    connect(TrackBar1, &QSlider::valueChanged, this, Guarded(this, &TfrmGraph::TrackBar1Change));
+    connect(Chart1, &TChart::Zoomed, this, Guarded(this, &TfrmGraph::Chart1Zoom));
     for (QWidget *w : {static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(eYhigh),
                        static_cast<QWidget *>(eYLow)})
         w->installEventFilter(this);

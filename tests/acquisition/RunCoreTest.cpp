@@ -1,4 +1,5 @@
 // The run core on its own: no window, no QApplication.
+#include "AppError.h"
 #include "FakePort.h"
 #include "Global.h"
 #include "Journal.h"
@@ -220,6 +221,27 @@ TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].first, RunEnd::LinkLost);
     EXPECT_EQ(ListRuns(core.JournalDir()).size(), 1);
+}
+
+TEST_F(RunCore, AnErrorInAHandlerIsToldAndTheRunGoesOn)
+{
+    QStringList errors;
+    core.OnError = [&](const QString &t) { errors << t; };
+    bool fail = true;
+    QObject::connect(&core, &TRunCore::SampleTaken, [&] {
+        if (fail)
+            throw AppError("Cannot show the sample");
+    });
+    core.Start();
+    // Through the port's own signal and the poll timer, as the event loop delivers them.
+    port->receive(response(mainLine("1.0")));
+    EXPECT_EQ(errors, QStringList({"Cannot show the sample"}));
+    fail = false;
+    QMetaObject::invokeMethod(core.PollTimer(), "timeout");
+    port->receive(response(mainLine("2.0")));
+    EXPECT_TRUE(core.Running());
+    EXPECT_EQ(samples.size(), 2u);
+    EXPECT_EQ(port->sent.size(), 1);
 }
 
 TEST_F(RunCore, JournalOffWritesNothing)

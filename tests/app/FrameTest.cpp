@@ -1,4 +1,5 @@
 #include "AppError.h"
+#include "ErrorDisplay.h"
 #include "Responders.h"
 #include "SideBarMenu.h"
 #include "StatusLight.h"
@@ -25,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStyleOption>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
@@ -399,6 +401,29 @@ TEST_F(Frame, ConfigurationOkStoresAndRefreshes)
     }
     EXPECT_EQ(Settings.PORT, 2);
     EXPECT_EQ(frame->stComm->text(), "COM4-9600-N-7-2");
+    SetModalResponder({});
+}
+
+// An error in a click handler stops at the handler: the box shows it, nothing passes through
+// Qt's event dispatch, and the next click works.
+TEST_F(Frame, AnErrorFromAClickIsShownAndTheFrameGoesOn)
+{
+    SetModalResponder([](QDialog &d) {
+        dynamic_cast<TfrmConfig &>(d).btnOk->click();
+        return d.result();
+    });
+    QFile::remove(program.path("ZENTRIX.INI"));
+    QDir(program.dir.path()).mkdir("ZENTRIX.INI");
+    const int escaped = TApplication::EscapedErrors();
+    QTest::mouseClick(frame->btnConfig, Qt::LeftButton);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].kind, TMessageDlg::Error);
+    EXPECT_EQ(answer.messages[0].text, "Unable to write to " + program.path("ZENTRIX.INI"));
+    EXPECT_EQ(TApplication::EscapedErrors(), escaped);
+    QDir(program.dir.path()).rmdir("ZENTRIX.INI");
+    QTest::mouseClick(frame->btnConfig, Qt::LeftButton);
+    EXPECT_EQ(answer.messages.size(), 1u);
+    EXPECT_TRUE(program.readIni().contains("PORT=1\n"));
     SetModalResponder({});
 }
 
