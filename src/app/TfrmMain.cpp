@@ -51,6 +51,8 @@ namespace {
 const QString kDmmFilter = QStringLiteral("DMM files (*.DMM)");
 // Replays from this many rows on show their progress.
 constexpr int kReplayProgressRows = 100000;
+// Saves from this many rows on (about a second's work) show theirs.
+constexpr int kSaveProgressRows = 500000;
 }
 
 TfrmMain::TfrmMain()
@@ -348,7 +350,24 @@ void TfrmMain::Save_File()
 {
     if (!SaveDialog1.Execute(this))
         return;
-    frmData->ReadWriteFile(SaveDialog1.FileName, false);
+    // A long sheet shows its progress and can be cancelled, the pair on disk left as it was.
+    const int rows = frmData->SG1->RowCount();
+    std::unique_ptr<QProgressDialog> progress;
+    if (rows >= kSaveProgressRows) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Saving the data sheet..."),
+                                                     QStringLiteral("Cancel"), 0, rows, this);
+        progress->setWindowTitle(QStringLiteral("Zentrix"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+    }
+    const bool saved = frmData->SaveFile(SaveDialog1.FileName, [&](int done) {
+        if (!progress)
+            return true;
+        progress->setValue(done);
+        return !progress->wasCanceled();
+    });
+    if (!saved)
+        return;
     CurrentFileName = Cut255(SaveDialog1.FileName);
     stFilename->setText(CurrentFileName);
 }

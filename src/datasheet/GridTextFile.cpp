@@ -25,22 +25,47 @@ DataFileNames DeriveDataFileNames(const QString &fileName)
     return {data, stem + QStringLiteral(".CFG")};
 }
 
+namespace {
+void appendRow(QByteArray &out, const TextGrid &grid, int r)
+{
+    int written = 0;
+    grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
+        AppendGridCell(out, cell.data, cell.size);
+        ++written;
+    });
+    for (; written < grid.ColCount(); ++written)
+        out += ',';
+    out += "\r\n";
+}
+} // namespace
+
 QByteArray GridText(const TextGrid &grid)
 {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(grid.RowCount()) * 80);
-    const int cols = grid.ColCount();
-    for (int r = 0; r < grid.RowCount(); ++r) {
-        int written = 0;
-        grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
-            AppendGridCell(out, cell.data, cell.size);
-            ++written;
-        });
-        for (; written < cols; ++written)
-            out += ',';
-        out += "\r\n";
-    }
+    for (int r = 0; r < grid.RowCount(); ++r)
+        appendRow(out, grid, r);
     return ToFileCodePage(out);
+}
+
+bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bool(int)> &progress)
+{
+    // A piece at a time: a save of millions of rows holds one piece in memory, not the whole text.
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray piece;
+    piece.reserve(kPiece + 4096);
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        appendRow(piece, grid, r);
+        if (piece.size() >= kPiece || r + 1 == grid.RowCount()) {
+            const QByteArray bytes = ToFileCodePage(piece);
+            if (file.write(bytes) != bytes.size())
+                return false;
+            piece.clear();
+            if (progress && !progress(r + 1))
+                return false;
+        }
+    }
+    return true;
 }
 
 bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits)

@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 #include <QString>
+#include <functional>
 #include <climits>
 
 namespace Zentrix {
@@ -21,6 +22,9 @@ DataFileNames DeriveDataFileNames(const QString &fileName);
 // A cell holding a comma or a line break (or starting with a quote) is written between quotes,
 // with its quotes doubled, so that it reads back as one cell; other cells are written as they are.
 QByteArray GridText(const TextGrid &grid);
+// The same text into an open file, a piece at a time; progress(rowsWritten) answers false to stop.
+// False when stopped or when a write fell short.
+bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bool(int)> &progress = {});
 // The widest and longest grid text a kind of file may hold.
 struct GridLimits
 {

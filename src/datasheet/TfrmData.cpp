@@ -171,16 +171,7 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
 {
     const DataFileNames names = DeriveDataFileNames(fileName);
     if (!load) {
-        // The companion carries the settings of now, not those of start-up or the last load.
-        FillConfigGrid();
-        // Both files are written aside first, so a failure leaves the old pair whole.
-        QSaveFile data(names.data), companion(names.companion);
-        WriteWhole(data, GridText(*SG1));
-        WriteWhole(companion, GridText(*SG2));
-        if (!data.commit())
-            throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-        if (!companion.commit())
-            throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
+        SaveFile(fileName);
         return;
     }
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
@@ -198,6 +189,34 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
     SG1->SwapContent(sheet);
     SG2->SwapContent(config);
     Settings = loaded;
+}
+
+bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> &progress)
+{
+    const DataFileNames names = DeriveDataFileNames(fileName);
+    // The companion carries the settings of now, not those of start-up or the last load.
+    FillConfigGrid();
+    // Both files are written aside first, so a failure or a cancel leaves the old pair whole.
+    QSaveFile data(names.data), companion(names.companion);
+    if (!data.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    bool stopped = false;
+    const bool written = WriteGridText(*SG1, data, [&](int rows) {
+        stopped = progress && !progress(rows);
+        return !stopped;
+    });
+    if (!written || !data.flush()) {
+        data.cancelWriting();
+        if (stopped)
+            return false;
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    }
+    WriteWhole(companion, GridText(*SG2));
+    if (!data.commit())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    if (!companion.commit())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
+    return true;
 }
 
 void TfrmData::RestorePlacement()

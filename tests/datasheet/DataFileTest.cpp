@@ -358,3 +358,32 @@ TEST_F(DataFiles, FailedSaveKeepsThePreviousPair)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataFiles, LongSaveGoesInPiecesAndACancelKeepsThePreviousPair)
+{
+    data->ReadWriteFile(program.path("long"), false);
+    const QByteArray before = readFile(program.path("long.DMM"));
+    for (int i = 0; i < 40000; ++i)
+        data->AddRow(QString::number(i), "DC  1.000V   ", "AC  0.000V   ", "FR 50.00Hz   ", "", "12:00:00");
+    std::vector<int> seen;
+    EXPECT_FALSE(data->SaveFile(program.path("long"), [&](int rows) {
+        seen.push_back(rows);
+        return false;
+    }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_LT(seen[0], 40001);
+    EXPECT_EQ(readFile(program.path("long.DMM")), before);
+    // Saved to the end, the pieces make the very text of the sheet.
+    seen.clear();
+    EXPECT_TRUE(data->SaveFile(program.path("long"), [&](int rows) {
+        seen.push_back(rows);
+        return true;
+    }));
+    EXPECT_GT(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), 40001);
+    EXPECT_EQ(readFile(program.path("long.DMM")), GridText(*data->SG1));
+}
+
+} // namespace
