@@ -104,7 +104,7 @@ sr_dev_driver *driverReady(const QString &name)
     if (!drv)
         throw SigrokError(SigrokError::UnknownDriver,
                           QStringLiteral("Unknown meter driver \"%1\" (libsigrok %2 has no such driver)")
-                              .arg(name, SR_LIB_VERSION_STRING));
+                              .arg(name, SR_PACKAGE_VERSION_STRING));
     if (!library().Initialised.count(drv)) {
         const int rc = sr_driver_init(context(), drv);
         if (rc != SR_OK)
@@ -179,6 +179,8 @@ SigrokError noDevice(const QString &driver, const QString &conn)
 }
 
 } // namespace
+
+QString SigrokVersion() { return QString::fromLatin1(sr_package_version_string_get()); }
 
 std::vector<TSigrokDriver> SigrokDrivers()
 {
@@ -262,7 +264,7 @@ TSigrokSource::TSigrokSource(const QString &driver, const QString &conn, const Q
     if (!findDriver(m_driver))
         throw SigrokError(SigrokError::UnknownDriver,
                           QStringLiteral("Unknown meter driver \"%1\" (libsigrok %2 has no such driver)")
-                              .arg(m_driver, SR_LIB_VERSION_STRING));
+                              .arg(m_driver, SR_PACKAGE_VERSION_STRING));
 }
 
 TSigrokSource::~TSigrokSource() { Close(); }

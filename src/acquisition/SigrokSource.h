@@ -38,6 +38,9 @@ struct TSigrokDriver
     bool Multimeter = false;
 };
 
+// libsigrok's version, as "0.5.2".
+QString SigrokVersion();
+
 // Every driver this libsigrok knows: multimeters first, each group by name.
 std::vector<TSigrokDriver> SigrokDrivers();
 // The names of the multimeter drivers alone.

@@ -11,6 +11,7 @@
 #include "TfrmConfig.h"
 #include "SideBarMenu.h"
 #include "SerialPort.h"
+#include "SigrokSource.h"
 #include "StatusLight.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
@@ -30,6 +31,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOption>
 #include <QTextBrowser>
@@ -202,7 +204,15 @@ void TfrmMain::DisplayStatus()
 {
     lblTitle->setText(QStringLiteral("DMM - ") + ModelName(Settings.MODEL));
     setWindowTitle(lblTitle->text());
-    stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+    // A meter on libsigrok is named by its driver and connection instead of the serial line.
+    const TMeterDriver meter = ReadMeterDriver();
+    if (meter.Driver.isEmpty()) {
+        stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+        stComm->setFixedWidth(104);
+    } else {
+        stComm->setText(QStringList{meter.Driver, meter.Conn, meter.SerialComm}.filter(QRegularExpression("\\S")).join(' '));
+        stComm->setFixedWidth(std::max(104, stComm->fontMetrics().horizontalAdvance(stComm->text()) + 12));
+    }
     stFilename->setText(CurrentFileName);
 }
 
