@@ -7,6 +7,7 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <future>
@@ -429,6 +430,16 @@ void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, 
         r.Digits = analog->encoding->digits;
         src->m_newest.Put(int(slot - src->m_channels.begin()), r);
     }
+}
+
+TSigrokProbe ProbeSigrokDevice(const QString &driver, const QString &conn, const QString &serialComm, int ms)
+{
+    TSigrokSource source(driver, conn, serialComm);
+    source.Open();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    TSigrokProbe probe{source.DeviceName(), source.ChannelNames(), source.Take()};
+    source.Close();
+    return probe;
 }
 
 std::unique_ptr<TReadingSource> MakeSigrokSource(const QString &driver, const QString &conn,

@@ -108,6 +108,17 @@ private:
     std::unique_ptr<QObject> m_home;
 };
 
+// What a short acquisition from a device gave: its name, the channels used and the four lines a run
+// would record now (nothing when no reading came).
+struct TSigrokProbe
+{
+    QString DeviceName;
+    QStringList Channels;
+    std::optional<std::array<QString, 4>> Lines;
+};
+// Opens the device, acquires for ms milliseconds and closes it. Throws SigrokError.
+TSigrokProbe ProbeSigrokDevice(const QString &driver, const QString &conn, const QString &serialComm, int ms);
+
 // The source for driver and connection; "COMn" is mapped as the PORT row maps it.
 std::unique_ptr<TReadingSource> MakeSigrokSource(const QString &driver, const QString &conn,
                                                  const QString &serialComm);

@@ -295,21 +295,18 @@ void TfrmDriver::btnTestClick()
         return;
     const int ms = TestMs;
     runAside(QStringLiteral("TEST: %1").arg(driver), [driver, conn, serial, ms] {
-        TSigrokSource source(driver, conn, serial);
-        source.Open();
-        QThread::msleep(ulong(ms));
-        const auto lines = source.Take();
-        source.Close();
-        if (!lines)
+        const TSigrokProbe probe = ProbeSigrokDevice(driver, conn, serial, ms);
+        if (!probe.Lines)
             return std::make_pair(false, QStringLiteral("<p>%1 on %2 was opened but sent no reading in %3 seconds.</p>")
-                                             .arg(source.DeviceName().toHtmlEscaped(), conn.isEmpty() ? QStringLiteral("its connection") : conn.toHtmlEscaped())
+                                             .arg(probe.DeviceName.toHtmlEscaped(),
+                                                  conn.isEmpty() ? QStringLiteral("its connection") : conn.toHtmlEscaped())
                                              .arg(ms / 1000.0));
         QString pre;
         for (int i = 0; i < 4; ++i)
-            pre += QStringLiteral("%1  %2  %3\n").arg(QLatin1String(kChannels[i]), (*lines)[size_t(i)],
-                                                      source.ChannelNames().value(i));
+            pre += QStringLiteral("%1  %2  %3\n").arg(QLatin1String(kChannels[i]), (*probe.Lines)[size_t(i)],
+                                                      probe.Channels.value(i));
         return std::make_pair(true, QStringLiteral("<p>%1: the lines a run would record now:</p><pre>%2</pre>")
-                                        .arg(source.DeviceName().toHtmlEscaped(), pre.toHtmlEscaped()));
+                                        .arg(probe.DeviceName.toHtmlEscaped(), pre.toHtmlEscaped()));
     });
 }
 
