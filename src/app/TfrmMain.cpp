@@ -280,9 +280,9 @@ void TfrmMain::Call_Config()
 {
     // The dialog lives for this one use, however it ends.
     std::unique_ptr<TfrmConfig> dialog = std::make_unique<TfrmConfig>(this);
-    if (ExecModal(*dialog) != 1)
-        return;
-    ReadWriteSettings(false);
+    if (ExecModal(*dialog) == 1)
+        ReadWriteSettings(false);
+    // The Meter Driver dialog stores its choice even when this one is cancelled.
     DisplayStatus();
 }
 

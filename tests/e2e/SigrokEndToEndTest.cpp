@@ -4,6 +4,7 @@
 #include "Global.h"
 #include "Journal.h"
 #include "Responders.h"
+#include "SigrokSource.h"
 #include "SigrokDemo.h"
 #include "TestDir.h"
 #include "TextGrid.h"
@@ -70,6 +71,10 @@ TEST_F(SigrokWindow, DemoRunRecordsJournalsAndPlotsWhatTheDeviceProduces)
     EXPECT_EQ(frmGraph->pnlFunc->text(), "DC");
     if (const QString dir = qEnvironmentVariable("ZENTRIX_SHOTS_DIR"); !dir.isEmpty())
         frame->grab().save(dir + "/demo-run.png");
+    // The driver cleared: the serial meter of the PORT row again, named as before.
+    WriteMeterDriver({});
+    frame->DisplayStatus();
+    EXPECT_EQ(frame->stComm->text(), "COM1-9600-N-7-2");
 }
 
 TEST_F(SigrokWindow, UnknownDriverIsToldAndTheProgramStaysIdle)
