@@ -162,21 +162,27 @@ QString deviceName(const sr_dev_inst *sdi)
     return parts.join(' ');
 }
 
-SigrokError noDevice(const QString &driver, const QString &conn)
+SigrokError noDevice(const QString &driver, const QString &conn, QString why)
 {
-    QString why = takeProblem();
-    // libserialport's words for a missing or forbidden port say nothing an operator can act on.
-    const QString device = ResolveConnection(conn);
-    if (device.startsWith('/')) {
-        const QByteArray path = QFile::encodeName(device);
-        if (::access(path.constData(), F_OK) != 0)
-            why = QStringLiteral("%1 does not exist").arg(device);
-        else if (::access(path.constData(), R_OK | W_OK) != 0)
-            why = QStringLiteral("no permission to use %1 (is the user in group dialout?)").arg(device);
-    }
     return SigrokError(SigrokError::ConnectionFailed,
                        QStringLiteral("Meter driver \"%1\" found no device on %2%3")
                            .arg(driver, where(conn), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+}
+
+SigrokError noDevice(const QString &driver, const QString &conn) { return noDevice(driver, conn, takeProblem()); }
+
+// A device path that is missing or forbidden is told before libsigrok tries it: its own words
+// ("invalid parameters") say nothing an operator can act on, and its serial scan leaks on that road.
+void checkPath(const QString &driver, const QString &conn)
+{
+    const QString device = ResolveConnection(conn);
+    if (!device.startsWith('/'))
+        return;
+    const QByteArray path = QFile::encodeName(device);
+    if (::access(path.constData(), F_OK) != 0)
+        throw noDevice(driver, conn, QStringLiteral("%1 does not exist").arg(device));
+    if (::access(path.constData(), R_OK | W_OK) != 0)
+        throw noDevice(driver, conn, QStringLiteral("no permission to use %1 (is the user in group dialout?)").arg(device));
 }
 
 } // namespace
@@ -241,6 +247,7 @@ QStringList ScanSigrokDevices(const QString &driver, const QString &conn, const 
 {
     std::lock_guard lock(library().Lock);
     sr_dev_driver *drv = driverReady(driver);
+    checkPath(driver, conn);
     GSList *devices = scan(drv, conn, serialComm);
     if (!devices)
         throw noDevice(driver, conn);
@@ -275,6 +282,7 @@ void TSigrokSource::Open()
     Close();
     std::unique_lock lock(library().Lock);
     m_drv = driverReady(m_driver);
+    checkPath(m_driver, m_conn);
     GSList *devices = scan(m_drv, m_conn, m_serialComm);
     if (!devices)
         throw noDevice(m_driver, m_conn);
