@@ -169,7 +169,15 @@ SigrokError noDevice(const QString &driver, const QString &conn, QString why)
                            .arg(driver, where(conn), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
 }
 
-SigrokError noDevice(const QString &driver, const QString &conn) { return noDevice(driver, conn, takeProblem()); }
+SigrokError noDevice(const QString &driver, const QString &conn)
+{
+    QString why = takeProblem();
+    // libserialport's answer for a pseudo-terminal or any device that is not a serial port.
+    if (why.contains(QLatin1String("invalid parameters")))
+        why = QStringLiteral("libsigrok cannot open %1 as a serial port (it refuses pseudo-terminals and devices "
+                             "that are not serial ports)").arg(ResolveConnection(conn));
+    return noDevice(driver, conn, why);
+}
 
 // A device path that is missing or forbidden is told before libsigrok tries it: its own words
 // ("invalid parameters") say nothing an operator can act on, and its serial scan leaks on that road.

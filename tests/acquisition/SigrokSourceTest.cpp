@@ -11,7 +11,9 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <map>
 #include <set>
 
@@ -139,6 +141,28 @@ TEST_F(SigrokRun, BadDriverOrConnectionIsToldAndNothingStarts)
     }
     EXPECT_TRUE(samples.empty());
     EXPECT_TRUE(ListRuns(core.JournalDir()).isEmpty());
+}
+
+TEST_F(SigrokRun, PortThatLibsigrokCannotOpenIsToldInPlainWords)
+{
+    // A pseudo-terminal exists and may be opened, but libserialport refuses it.
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const QString pty = QString::fromLocal8Bit(ptsname(master));
+    core.SetSource(MakeSigrokSource("uni-t-ut61e-ser", pty, "19200/7o1"));
+    try {
+        core.Start();
+        ADD_FAILURE() << "no error for " << pty.toStdString();
+    } catch (const SigrokError &e) {
+        EXPECT_EQ(e.kind(), SigrokError::ConnectionFailed);
+        EXPECT_EQ(e.text(), QStringLiteral("Meter driver \"uni-t-ut61e-ser\" found no device on %1: libsigrok cannot "
+                                           "open %1 as a serial port (it refuses pseudo-terminals and devices that "
+                                           "are not serial ports)").arg(pty));
+    }
+    EXPECT_FALSE(core.Running());
+    ::close(master);
 }
 
 TEST_F(SigrokRun, OpenAndCloseAgainAndAgain)
