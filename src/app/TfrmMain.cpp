@@ -12,6 +12,7 @@
 #include "TfrmConfig.h"
 #include "SideBarMenu.h"
 #include "SerialPort.h"
+#include "SigrokSource.h"
 #include "StatusLight.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
@@ -31,6 +32,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOption>
 #include <QTextBrowser>
@@ -207,7 +209,15 @@ void TfrmMain::DisplayStatus()
 {
     lblTitle->setText(QStringLiteral("DMM - ") + ModelName(Settings.MODEL));
     setWindowTitle(lblTitle->text());
-    stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+    // A meter on libsigrok is named by its driver and connection instead of the serial line.
+    const TMeterDriver meter = ReadMeterDriver();
+    if (meter.Driver.isEmpty()) {
+        stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+        stComm->setFixedWidth(104);
+    } else {
+        stComm->setText(QStringList{meter.Driver, meter.Conn, meter.SerialComm}.filter(QRegularExpression("\\S")).join(' '));
+        stComm->setFixedWidth(std::max(104, stComm->fontMetrics().horizontalAdvance(stComm->text()) + 12));
+    }
     stFilename->setText(CurrentFileName);
 }
 
@@ -275,9 +285,9 @@ void TfrmMain::Call_Config()
 {
     // The dialog lives for this one use, however it ends.
     std::unique_ptr<TfrmConfig> dialog = std::make_unique<TfrmConfig>(this);
-    if (ExecModal(*dialog) != 1)
-        return;
-    ReadWriteSettings(false);
+    if (ExecModal(*dialog) == 1)
+        ReadWriteSettings(false);
+    // The Meter Driver dialog stores its choice even when this one is cancelled.
     DisplayStatus();
 }
 

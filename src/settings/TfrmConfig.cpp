@@ -5,6 +5,7 @@
 #include "Guarded.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
+#include "TfrmDriver.h"
 #include "TfrmPorts.h"
 #include "ValueRules.h"
 
@@ -99,7 +100,14 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     };
 
     cbModel = new QComboBox(this);
-    addRow(caption(QStringLiteral("MODEL"), kPlain, this), cbModel);
+    auto *modelCaption = caption(QStringLiteral("MODEL"), kPlain, this);
+    addRow(modelCaption, cbModel);
+    // Meters of other makes: the Meter Driver dialog, from a button in the caption beside the list.
+    btnDriver = new QPushButton(QStringLiteral("..."), modelCaption);
+    btnDriver->setObjectName(QStringLiteral("btnDriver"));
+    btnDriver->setToolTip(QStringLiteral("Meter Driver: this meter's serial protocol or a libsigrok driver"));
+    btnDriver->setAutoDefault(false);
+    btnDriver->setGeometry(66, 2, 24, 19);
     cbPort = list({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
     addRow(caption(QStringLiteral("PORT"), kPlain, this, 10), cbPort);
     // Which device the chosen COMn stands for on this machine, and the button that lists the
@@ -182,6 +190,7 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnCancelClick));
     connect(cbPort, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmConfig::showPortDevice));
     connect(btnPorts, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnPortsClick));
+    connect(btnDriver, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnDriverClick));
     setTabOrder(cbPort, btnPorts);
 
     // FormCreate
@@ -217,6 +226,13 @@ void TfrmConfig::btnPortsClick()
     if (ExecModal(dialog) == QDialog::Accepted)
         cbPort->setCurrentIndex(dialog.Port() - 1);
     showPortDevice();
+}
+
+void TfrmConfig::btnDriverClick()
+{
+    // The Meter Driver dialog stores its choice under METER itself.
+    TfrmDriver dialog(this);
+    ExecModal(dialog);
 }
 
 void TfrmConfig::AddModelMenu()

@@ -7,6 +7,7 @@
 #include "ReportOutput.h"
 #include "TestDir.h"
 #include "TfrmConfig.h"
+#include "TfrmDriver.h"
 #include "TfrmPorts.h"
 #include "TfrmData.h"
 #include "TfrmDebug.h"
@@ -220,6 +221,21 @@ TEST_F(TextRoomTest, SerialPortsDialog)
     const auto cuts = TextRoom::Check(&dlg);
     shot(&dlg, "ports");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
+TEST_F(TextRoomTest, MeterDriverDialogAndTheDriverInTheStatusBar)
+{
+    start(kModels + "[METER]\nDRIVER=uni-t-ut61e-ser\nCONN=/dev/serial/by-id/usb-WCH_UT61E-if00\nSERIALCOMM=19200/7o1\n");
+    TfrmDriver dlg(frame.get());
+    dlg.show();
+    const auto cuts = TextRoom::Check(&dlg);
+    shot(&dlg, "meter-driver");
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+    frame->DisplayStatus();
+    EXPECT_EQ(frame->stComm->text(), "uni-t-ut61e-ser /dev/serial/by-id/usb-WCH_UT61E-if00 19200/7o1");
+    const auto frameCuts = TextRoom::Check(frame.get());
+    shot(frame.get(), "frame-driver");
+    EXPECT_TRUE(frameCuts.empty()) << report(frameCuts);
 }
 
 TEST_F(TextRoomTest, TraceWindow)
