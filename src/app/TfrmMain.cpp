@@ -5,6 +5,7 @@
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "GridTextFile.h"
 #include "Guarded.h"
 #include "IniFile.h"
 #include "LocaleFormat.h"
@@ -25,6 +26,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -55,6 +57,8 @@ const QString kDmmFilter = QStringLiteral("DMM files (*.DMM)");
 constexpr int kReplayProgressRows = 100000;
 // Saves from this many rows on (about a second's work) show theirs.
 constexpr int kSaveProgressRows = 500000;
+// Files from this size on (about a second to read) show their reading.
+constexpr qint64 kOpenProgressBytes = 64LL << 20;
 }
 
 TfrmMain::TfrmMain()
@@ -300,8 +304,27 @@ void TfrmMain::Open_File()
 
 void TfrmMain::OpenDataFile(const QString &fileName)
 {
-    // The name is taken once the pair has been read: a failed open changes nothing.
-    frmData->ReadWriteFile(fileName, true);
+    // The name is taken once the pair has been read: a failed or cancelled open changes nothing.
+    // A big file shows its progress.
+    std::unique_ptr<QProgressDialog> progress;
+    if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Reading the data file..."),
+                                                     QStringLiteral("Cancel"), 0, 1000, this);
+        progress->setWindowTitle(QStringLiteral("Zentrix"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+    }
+    try {
+        frmData->LoadFile(fileName, [&](double done) {
+            if (!progress)
+                return true;
+            progress->setValue(static_cast<int>(done * 1000));
+            return !progress->wasCanceled();
+        });
+    } catch (const ReadCancelled &) {
+        return;
+    }
+    progress.reset();
     CurrentFileName = Cut255(fileName);
     // A companion cannot open or close the trace window.
     Settings.DEBUG = TraceWindowOpen();

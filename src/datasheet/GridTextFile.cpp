@@ -68,7 +68,7 @@ bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bo
     return true;
 }
 
-bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits)
+bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits, const ReadProgress &progress)
 {
     const QByteArray text = LocalIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     const qsizetype n = text.size();
@@ -123,6 +123,8 @@ bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits
     std::vector<QByteArray> unquoted;
     auto atLineEnd = [&](qsizetype k) { return k >= n || p[k] == '\r' || p[k] == '\n'; };
     while (i < n) {
+        if (progress && (row & 0xFFFF) == 0 && !progress(double(i) / double(n)))
+            throw ReadCancelled();
         if (row >= grid.RowCount())
             grid.SetRowCount(row + 1);
         cells.clear();
@@ -203,7 +205,7 @@ void SaveGridText(const TextGrid &grid, const QString &fileName)
         throw AppError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
 
-void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits)
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, const ReadProgress &progress)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -211,13 +213,14 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits)
     const QByteArray text = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
-    LoadGridBytes(grid, text, fileName, limits);
+    LoadGridBytes(grid, text, fileName, limits, progress);
 }
 
-void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits)
+void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits,
+                   const ReadProgress &progress)
 {
     // Grid text never holds a NUL byte: such a file is something else, and is left alone.
-    if (text.contains('\0') || !ParseGridText(grid, text, limits))
+    if (text.contains('\0') || !ParseGridText(grid, text, limits, progress))
         throw AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName));
 }
 

@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 #include <QString>
+#include <exception>
 #include <functional>
 #include <climits>
 
@@ -37,9 +38,18 @@ struct GridLimits
 inline constexpr GridLimits kDataFileLimits{7, INT_MAX};
 inline constexpr GridLimits kCompanionLimits{6, 4};
 
+// The operator cancelled a long read; what was being read into is to be thrown away.
+class ReadCancelled : public std::exception
+{
+public:
+    const char *what() const noexcept override { return "cancelled"; }
+};
+// Told how far a long read has come (0 to 1); false cancels it by ReadCancelled.
+using ReadProgress = std::function<bool(double)>;
+
 // Reads the text into the grid from cell (0, 0); the grid grows to hold it, never shrinks.
 // False, with the grid unchanged, when the text has more lines or cells in a line than allowed.
-bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {});
+bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {}, const ReadProgress &progress = {});
 
 // Write and read whole files. SaveGridText replaces the file only once it is fully written.
 // Errors: "Cannot create file <name>", "Cannot open file <name>".
@@ -49,9 +59,10 @@ void SaveGridText(const TextGrid &grid, const QString &fileName);
 void WriteWhole(QSaveFile &file, const QByteArray &bytes);
 // Also throws "Cannot open file <name>: it is not a data file" for binary text or text beyond
 // the limits, leaving the grid unchanged.
-void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {});
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {}, const ReadProgress &progress = {});
 // The same for text already read, named by the file it came from.
-void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits = {});
+void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits = {},
+                   const ReadProgress &progress = {});
 
 // The companion grid into settings; throws "'<text>' is not a valid integer value" for an
 // integer cell that is not one, leaving s unchanged.

@@ -169,15 +169,20 @@ void TfrmData::ApplyConfigGrid() { Zentrix::ApplyConfigGrid(*SG2, Settings); }
 
 void TfrmData::ReadWriteFile(const QString &fileName, bool load)
 {
-    const DataFileNames names = DeriveDataFileNames(fileName);
     if (!load) {
         SaveFile(fileName);
         return;
     }
+    LoadFile(fileName, {});
+}
+
+void TfrmData::LoadFile(const QString &fileName, const std::function<bool(double)> &progress)
+{
+    const DataFileNames names = DeriveDataFileNames(fileName);
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
     TextGrid sheet(SG1->ColCount(), 2, 1, 1);
     sheet.SetRow(0, SG1->Row(0));
-    LoadGridText(sheet, names.data, kDataFileLimits);
+    LoadGridText(sheet, names.data, kDataFileLimits, progress);
     TextGrid config(SG2->ColCount(), SG2->RowCount(), 0, 0);
     for (int r = 0; r < SG2->RowCount(); ++r)
         config.SetRow(r, SG2->Row(r));

@@ -50,6 +50,8 @@ public:
     // settings it carries); a pair that cannot be read leaves all of them as they were.
     // Load false: saves the sheet and the settings as they are now.
     void ReadWriteFile(const QString &fileName, bool load);
+    // The open, with progress asked along the way (ReadCancelled ends it, all left as it was).
+    void LoadFile(const QString &fileName, const std::function<bool(double)> &progress);
     // The save, with progress(rowsWritten) asked along the way: false from it cancels, and the pair
     // stays as it was. True once saved.
     bool SaveFile(const QString &fileName, const std::function<bool(int)> &progress = {});

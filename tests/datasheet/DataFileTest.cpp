@@ -387,3 +387,32 @@ TEST_F(DataFiles, LongSaveGoesInPiecesAndACancelKeepsThePreviousPair)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DataFiles, CancelledOpenLeavesTheSheetAsItWas)
+{
+    for (int i = 0; i < 70000; ++i)
+        data->AddRow(QString::number(i), "DC  2.000V   ", "", "", "", "12:00:00");
+    data->ReadWriteFile(program.path("big"), false);
+    data->ClearRows();
+    data->AddRow("0", "DC  7.000V   ", "", "", "", "08:00:00");
+    Settings.INTERVAL = 9;
+    std::vector<double> seen;
+    EXPECT_THROW(data->LoadFile(program.path("big"),
+                                [&](double done) {
+                                    seen.push_back(done);
+                                    return seen.size() < 2;
+                                }),
+                 ReadCancelled);
+    EXPECT_EQ(seen.size(), 2u);
+    EXPECT_GT(seen[1], 0.5);
+    EXPECT_EQ(data->SG1->RowCount(), 2);
+    EXPECT_EQ(data->SG1->Cell(1, 1), "DC  7.000V   ");
+    EXPECT_EQ(Settings.INTERVAL, 9);
+    // Not cancelled, the same file opens whole.
+    data->LoadFile(program.path("big"), [](double) { return true; });
+    EXPECT_EQ(data->SG1->RowCount(), 70001);
+}
+
+} // namespace
