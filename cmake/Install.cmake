@@ -1,7 +1,7 @@
 # Where an installed Zentrix puts its files, and the Debian package made of them.
 include(GNUInstallDirs)
 
-install(TARGETS zentrix dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zentrix zentrix-record dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/ZENTRIX.SCH data/ZENTRIX.INI.demo DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrix)
 install(FILES data/desktop/zentrix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/zentrix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
