@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <csignal>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -48,14 +50,20 @@ public:
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly))
             return false;
-        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\n")
+        // Run as root it would change to user mosquitto, which clears the death signal below.
+        const passwd *me = ::getpwuid(::getuid());
+        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\nuser %2\n")
                     .arg(m_port)
+                    .arg(QString::fromLocal8Bit(me ? me->pw_name : "root"))
                     .toUtf8());
         f.close();
         m_proc.setProgram(Program("mosquitto"));
         m_proc.setArguments({"-c", conf});
         m_proc.setWorkingDirectory(m_dir.path());
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Never left behind by a test that crashes, nor holding the test runner's output open.
+        m_proc.setStandardOutputFile(QProcess::nullDevice());
+        m_proc.setStandardErrorFile(QProcess::nullDevice());
+        m_proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_proc.start();
         if (!m_proc.waitForStarted(5000))
             return false;
@@ -131,6 +139,7 @@ public:
         m_proc.setProgram(TestBroker::Program("mosquitto_sub"));
         m_proc.setArguments({"-h", "127.0.0.1", "-p", QString::number(broker.Port()), "-q", "1", "-v", "-t", topic, "-t",
                              "probe/#"});
+        m_proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_proc.start();
     }
     ~TestSubscriber()
