@@ -5,9 +5,9 @@
 #include "IniFile.h"
 #include "ReadingLine.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QFile>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -95,7 +95,8 @@ QString TopicLevel(const QString &name)
 {
     QString out;
     for (QChar ch : name.trimmed())
-        out += (ch == QChar('/') || ch == QChar('+') || ch == QChar('#') || ch.unicode() < 32 || ch.unicode() == 127)
+        out += (ch == QChar('/') || ch == QChar('+') || ch == QChar('#') || ch.unicode() < 32 ||
+                ch.unicode() == 127)
                    ? QChar('_')
                    : ch;
     return out.isEmpty() ? QStringLiteral("meter") : out;
@@ -127,8 +128,8 @@ QByteArray SampleJson(const TSample &s)
 {
     QJsonObject o;
     o.insert(QStringLiteral("number"), s.Number);
-    o.insert(QStringLiteral("time"), s.Stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-                                         offsetText(s.Stamp.offsetFromUtc()));
+    o.insert(QStringLiteral("time"),
+             s.Stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offsetText(s.Stamp.offsetFromUtc()));
     o.insert(QStringLiteral("accepted"), s.Accepted);
     o.insert(QStringLiteral("main"), channelJson(s.Main));
     o.insert(QStringLiteral("sub1"), channelJson(s.Sub1));
@@ -176,7 +177,8 @@ TLabFeed *TLabFeed::FromSettings(QObject *parent)
     std::optional<LabFeedConfig> c = ParseLabFeedUrl(url, &why);
     if (!c)
         throw AppError(QStringLiteral("Lab feed: %1").arg(why));
-    const QString prefix = ini.readString(QStringLiteral("MQTT"), QStringLiteral("TOPIC"), c->prefix).trimmed();
+    const QString prefix =
+        ini.readString(QStringLiteral("MQTT"), QStringLiteral("TOPIC"), c->prefix).trimmed();
     if (!prefix.isEmpty())
         c->prefix = prefix;
     c->meter = TopicLevel(ModelName(Settings.MODEL));
@@ -203,14 +205,19 @@ void TLabFeed::Start()
     mosquitto_will_set(m_mosq, status.constData(), 7, "offline", 1, true);
     if (!m_config.user.isEmpty()) {
         const QByteArray user = m_config.user.toUtf8(), password = m_config.password.toUtf8();
-        mosquitto_username_pw_set(m_mosq, user.constData(), m_config.password.isEmpty() ? nullptr : password.constData());
+        mosquitto_username_pw_set(m_mosq, user.constData(),
+                                  m_config.password.isEmpty() ? nullptr : password.constData());
     }
     if (m_config.tls) {
         const QByteArray ca = QFile::encodeName(m_config.caFile);
-        const int rc = mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
-                                         ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
+        const int rc =
+            mosquitto_tls_set(m_mosq, ca.isEmpty() ? nullptr : ca.constData(),
+                              ca.isEmpty() ? "/etc/ssl/certs" : nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            // Never falls back to a plain connection, which would show the password to the network.
             m_lastError = QStringLiteral("TLS: %1").arg(QString::fromUtf8(mosquitto_strerror(rc)));
+            return;
+        }
     }
     m_misc->start();
     connectNow();
@@ -221,8 +228,9 @@ void TLabFeed::connectNow()
     if (!m_mosq || m_connected || m_finished)
         return;
     const QByteArray host = m_config.host.toUtf8();
-    const int rc = m_connectTried ? mosquitto_reconnect_async(m_mosq)
-                                  : mosquitto_connect_async(m_mosq, host.constData(), m_config.port, kKeepAliveSeconds);
+    const int rc = m_connectTried
+                       ? mosquitto_reconnect_async(m_mosq)
+                       : mosquitto_connect_async(m_mosq, host.constData(), m_config.port, kKeepAliveSeconds);
     m_connectTried = true;
     if (rc != MOSQ_ERR_SUCCESS) {
         scheduleReconnect(rc == MOSQ_ERR_ERRNO ? QString::fromLocal8Bit(std::strerror(errno))
@@ -275,7 +283,8 @@ void TLabFeed::onDisconnect(mosquitto *, void *self, int rc)
     if (was)
         emit f->ConnectionChanged(false, why);
     // Not from inside the client's own call: the socket is closed there.
-    QTimer::singleShot(0, f, [f, why] { f->scheduleReconnect(why.isEmpty() ? QStringLiteral("disconnected") : why); });
+    QTimer::singleShot(
+        0, f, [f, why] { f->scheduleReconnect(why.isEmpty() ? QStringLiteral("disconnected") : why); });
 }
 
 void TLabFeed::onPublish(mosquitto *, void *self, int mid)

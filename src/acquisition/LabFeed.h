@@ -24,10 +24,10 @@ struct LabFeedConfig
     QString user;
     QString password;
     bool tls = false;
-    QString caFile;                           // mqtts: a CA file; the system's CA folder otherwise
+    QString caFile; // mqtts: a CA file; the system's CA folder otherwise
     QString prefix = QStringLiteral("zentrix");
-    QString meter = QStringLiteral("meter");  // already fit for a topic level
-    int queueLimit = 10000;                   // samples waiting for the broker
+    QString meter = QStringLiteral("meter"); // already fit for a topic level
+    int queueLimit = 10000;                  // samples waiting for the broker
 
     QString SampleTopic() const { return prefix + '/' + meter + QStringLiteral("/sample"); }
     QString StatusTopic() const { return prefix + '/' + meter + QStringLiteral("/status"); }

@@ -29,8 +29,7 @@ std::optional<int> wholeNumber(const QString &text, int min, int max)
     return static_cast<int>(v);
 }
 
-template <size_t N>
-std::optional<int> named(const QString &text, const Named (&names)[N])
+template <size_t N> std::optional<int> named(const QString &text, const Named (&names)[N])
 {
     for (const Named &n : names)
         if (text.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
@@ -38,8 +37,7 @@ std::optional<int> named(const QString &text, const Named (&names)[N])
     return wholeNumber(text, names[0].value, names[N - 1].value);
 }
 
-template <size_t N>
-QString namesOf(const Named (&names)[N])
+template <size_t N> QString namesOf(const Named (&names)[N])
 {
     QStringList out;
     for (const Named &n : names)
@@ -63,17 +61,21 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     RecordOptions &o = r.options;
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    auto value = [](const char *name) { return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("v")); };
+    auto value = [](const char *name) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("v"));
+    };
     auto flag = [](const char *name) { return QCommandLineOption(QString::fromLatin1(name)); };
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}), version = flag("version"),
-        listPorts = flag("list-ports"), quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}), probe = value("probe"),
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+        version = flag("version"), listPorts = flag("list-ports"),
+        quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}), probe = value("probe"),
         port = value("port"), interval = value("interval"), count = value("count"), repeat = flag("repeat"),
-        trigger = value("trigger"), level = value("level"), delay = value("delay"), capture = value("capture"),
-        high = value("high"), low = value("low"), mainChannel = value("main-channel"), out = value("out"),
-        mqtt = value("mqtt"), mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"),
-        mqttWait = value("mqtt-wait");
-    p.addOptions({help, version, listPorts, quiet, probe, port, interval, count, repeat, trigger, level, delay,
-                  capture, high, low, mainChannel, out, mqtt, mqttPrefix, mqttQueue, mqttWait});
+        trigger = value("trigger"), level = value("level"), delay = value("delay"),
+        capture = value("capture"), high = value("high"), low = value("low"),
+        mainChannel = value("main-channel"), out = value("out"), mqtt = value("mqtt"),
+        mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait");
+    p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
+                  count, repeat,      trigger,   level, delay,      capture,   high,
+                  low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait});
     if (!p.parse(args)) {
         r.error = p.errorText();
         return r;

@@ -40,7 +40,8 @@ PairNames RecordPairNames(const QString &out)
     const QString suffix = fi.suffix();
     if (fi.fileName().contains(QChar('.')) && !suffix.isEmpty()) {
         const QString stem = out.left(out.size() - suffix.size() - 1);
-        const QString data = suffix.compare(QLatin1String("DMM"), Qt::CaseInsensitive) == 0 ? out : stem + ".DMM";
+        const QString data =
+            suffix.compare(QLatin1String("DMM"), Qt::CaseInsensitive) == 0 ? out : stem + ".DMM";
         return {data, stem + QStringLiteral(".CFG")};
     }
     return {out + QStringLiteral(".DMM"), out + QStringLiteral(".CFG")};

@@ -170,9 +170,10 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
     case RunEnd::CountReached:
     case RunEnd::Operator:
         if (m_terminal)
-            std::printf("%s\n", qPrintable(why == RunEnd::Operator
-                                               ? QStringLiteral("Stopped after %1 samples").arg(m_sheet.Rows())
-                                               : text));
+            std::printf("%s\n",
+                        qPrintable(why == RunEnd::Operator
+                                       ? QStringLiteral("Stopped after %1 samples").arg(m_sheet.Rows())
+                                       : text));
         break;
     }
     if (!m_options.out.isEmpty()) {
@@ -210,12 +211,15 @@ void TRecorder::onSignal()
 void TRecorder::finish()
 {
     if (m_feed) {
-        const QString report = QStringLiteral("lab feed: %1 samples delivered, %2 dropped for a full queue, %3 not delivered")
-                                   .arg(m_feed->Delivered())
-                                   .arg(m_feed->Dropped())
-                                   .arg(m_feed->Unsent());
+        const QString report =
+            QStringLiteral("lab feed: %1 samples delivered, %2 dropped for a full queue, %3 not delivered")
+                .arg(m_feed->Delivered())
+                .arg(m_feed->Dropped())
+                .arg(m_feed->Unsent());
         if (m_feed->Dropped() > 0 || m_feed->Unsent() > 0)
-            error(report + (m_feed->LastError().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(m_feed->LastError())));
+            error(report + (m_feed->LastError().isEmpty()
+                                ? QString()
+                                : QStringLiteral(" (%1)").arg(m_feed->LastError())));
         else if (m_terminal)
             std::printf("%s\n", qPrintable(report));
     }

@@ -11,10 +11,10 @@
 #include <QThread>
 
 #include <arpa/inet.h>
-#include <pwd.h>
-#include <sys/prctl.h>
 #include <csignal>
 #include <netinet/in.h>
+#include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -52,10 +52,12 @@ public:
             return false;
         // Run as root it would change to user mosquitto, which clears the death signal below.
         const passwd *me = ::getpwuid(::getuid());
-        f.write(QStringLiteral("listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\nuser %2\n")
-                    .arg(m_port)
-                    .arg(QString::fromLocal8Bit(me ? me->pw_name : "root"))
-                    .toUtf8());
+        f.write(
+            QStringLiteral(
+                "listener %1 127.0.0.1\nallow_anonymous true\npersistence false\nlog_dest none\nuser %2\n")
+                .arg(m_port)
+                .arg(QString::fromLocal8Bit(me ? me->pw_name : "root"))
+                .toUtf8());
         f.close();
         m_proc.setProgram(Program("mosquitto"));
         m_proc.setArguments({"-c", conf});
@@ -137,8 +139,8 @@ public:
         : m_broker(broker)
     {
         m_proc.setProgram(TestBroker::Program("mosquitto_sub"));
-        m_proc.setArguments({"-h", "127.0.0.1", "-p", QString::number(broker.Port()), "-q", "1", "-v", "-t", topic, "-t",
-                             "probe/#"});
+        m_proc.setArguments({"-h", "127.0.0.1", "-p", QString::number(broker.Port()), "-q", "1", "-v", "-t",
+                             topic, "-t", "probe/#"});
         m_proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         m_proc.start();
     }
@@ -154,8 +156,9 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < timeoutMs) {
-            QProcess::execute(TestBroker::Program("mosquitto_pub"),
-                              {"-h", "127.0.0.1", "-p", QString::number(m_broker.Port()), "-t", "probe/x", "-m", "x"});
+            QProcess::execute(
+                TestBroker::Program("mosquitto_pub"),
+                {"-h", "127.0.0.1", "-p", QString::number(m_broker.Port()), "-t", "probe/x", "-m", "x"});
             m_proc.waitForReadyRead(200);
             if (Read().contains(QByteArray("probe/x x")))
                 return true;

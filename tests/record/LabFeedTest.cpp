@@ -1,11 +1,12 @@
 // The lab feed's message, its URL and topic rules, and its queue with no broker to take it.
 #include "LabFeed.h"
+#include "TestBroker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
-#include <QTimeZone>
 #include <QTest>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -75,7 +76,8 @@ TEST(SampleJson, HoldsNumberTimeWithOffsetAcceptedAndEveryChannel)
         const QJsonObject o = QJsonDocument::fromJson(SampleJson(s)).object();
         EXPECT_EQ(o["time"].toString(), QString::fromLatin1(z.time));
         // The text names the same instant as the sample.
-        EXPECT_EQ(QDateTime::fromString(o["time"].toString(), Qt::ISODate).toSecsSinceEpoch(), s.Stamp.toSecsSinceEpoch());
+        EXPECT_EQ(QDateTime::fromString(o["time"].toString(), Qt::ISODate).toSecsSinceEpoch(),
+                  s.Stamp.toSecsSinceEpoch());
     }
     const QJsonObject o = QJsonDocument::fromJson(SampleJson(s)).object();
     EXPECT_EQ(o["number"].toInt(), 41);
@@ -199,6 +201,26 @@ TEST(LabFeedQueue, BrokerDownKeepsTheNewestSamplesAndCountsTheDropped)
     EXPECT_LT(t.elapsed(), 2500);
     EXPECT_EQ(feed.Unsent(), 3);
     EXPECT_EQ(feed.Queued(), 0);
+}
+
+TEST(LabFeedTls, UnusableCertificatesNeverFallBackToAPlainConnection)
+{
+    // A plain broker on the port: a client that gave up on TLS would connect to it.
+    const QString missing = TestBroker::Missing();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    TestBroker broker;
+    ASSERT_TRUE(broker.Start());
+    qputenv("ZENTRIX_MQTT_CAFILE", "/nonexistent/ca.pem");
+    const std::optional<LabFeedConfig> c =
+        ParseLabFeedUrl(QStringLiteral("mqtts://u:secret@127.0.0.1:%1").arg(broker.Port()));
+    qunsetenv("ZENTRIX_MQTT_CAFILE");
+    ASSERT_TRUE(c);
+    TLabFeed feed(*c);
+    feed.Start();
+    QTest::qWait(1000);
+    EXPECT_FALSE(feed.Connected());
+    EXPECT_TRUE(feed.LastError().startsWith("TLS")) << feed.LastError().toStdString();
 }
 
 } // namespace

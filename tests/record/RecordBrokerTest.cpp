@@ -43,7 +43,8 @@ TEST_F(RecordBroker, EverySampleArrivesOnceAsJsonWithTheNumbersOfTheRow)
     ASSERT_EQ(rec.exitCode(), 0) << err.toStdString();
     // The meter's name as one topic level.
     const QByteArray topic = "zentrix/Orbis BM-55_Bench/sample";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(topic).size() >= 4; }, 5000)) << sub.Read().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(topic).size() >= 4; }, 5000))
+        << sub.Read().constData();
     const QList<QByteArray> msgs = sub.Payloads(topic);
     ASSERT_EQ(msgs.size(), 4);
 
@@ -82,9 +83,11 @@ TEST_F(RecordBroker, BrokerKilledAndBackMidRunNeitherStopsNorSlowsTheRun)
     TestSubscriber before(broker, "lab/#");
     ASSERT_TRUE(before.Ready());
     // A queue of two: an outage of several samples must drop some, and say so.
-    startRecorder({"--out", path("out.DMM"), "--mqtt", broker.Url(), "--mqtt-queue", "2", "--mqtt-prefix", "lab/a"});
+    startRecorder(
+        {"--out", path("out.DMM"), "--mqtt", broker.Url(), "--mqtt-queue", "2", "--mqtt-prefix", "lab/a"});
     const QByteArray topic = "lab/a/meter/sample";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return before.Payloads(topic).size() >= 2; }, 15000)) << before.Read().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return before.Payloads(topic).size() >= 2; }, 15000))
+        << before.Read().constData();
 
     broker.Kill();
     const int atKill = answered();

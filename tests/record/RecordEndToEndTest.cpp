@@ -56,7 +56,8 @@ TEST_F(RecordEndToEnd, CountedRunEndsWithExitZeroAndThePairTheWindowWouldSave)
     cfg.replace(".DMM", ".CFG");
     EXPECT_EQ(read(path("out.CFG")), read(cfg));
     // The companion holds the run's settings: the count of the option, not the file's.
-    EXPECT_TRUE(read(path("out.CFG")).startsWith("CFG1,1,1,0,100,5,\r\n")) << read(path("out.CFG")).constData();
+    EXPECT_TRUE(read(path("out.CFG")).startsWith("CFG1,1,1,0,100,5,\r\n"))
+        << read(path("out.CFG")).constData();
     // The settings file is left as it was.
     EXPECT_EQ(read(path("ZENTRIX.INI")).count("COUNT=100"), 1);
 }
@@ -148,7 +149,8 @@ TEST_F(RecordEndToEnd, BadOptionsEndWithExitTwoAndAMessage)
         const QString err = runRecorder(c.args);
         EXPECT_EQ(rec.exitCode(), 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
-        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says))) << c.args.join(' ').toStdString() << ": " << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says)))
+            << c.args.join(' ').toStdString() << ": " << err.toStdString();
     }
     // Nothing was run, so nothing was journaled.
     EXPECT_FALSE(QDir(path("runs")).exists());
@@ -159,9 +161,11 @@ TEST_F(RecordEndToEnd, HelpNamesEveryOptionAndTheExitCodes)
     runRecorder({"--help"});
     EXPECT_EQ(rec.exitCode(), 0);
     const QString help = QString::fromUtf8(rec.readAllStandardOutput());
-    for (const char *o : {"--port", "--interval", "--count", "--repeat", "--trigger", "--level", "--delay", "--capture",
-                          "--high", "--low", "--main-channel", "--out", "--quiet", "--mqtt", "--mqtt-prefix",
-                          "--mqtt-queue", "--mqtt-wait", "--list-ports", "--probe", "--version", "SIGTERM"})
+    for (const char *o :
+         {"--port",  "--interval", "--count",       "--repeat",     "--trigger",      "--level",
+          "--delay", "--capture",  "--high",        "--low",        "--main-channel", "--out",
+          "--quiet", "--mqtt",     "--mqtt-prefix", "--mqtt-queue", "--mqtt-wait",    "--list-ports",
+          "--probe", "--version",  "SIGTERM"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(o))) << o;
     for (int code : {0, 2, 3, 4, 5, 6})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;

@@ -1,7 +1,7 @@
 // The recorder's command line: what each option sets and what it refuses.
+#include "RecordOptions.h"
 #include "Global.h"
 #include "GridLine.h"
-#include "RecordOptions.h"
 #include "RecordSheet.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,10 @@ using namespace Zentrix;
 
 namespace {
 
-ParsedRecordOptions parse(const QStringList &args) { return ParseRecordOptions(QStringList{"zentrix-record"} + args); }
+ParsedRecordOptions parse(const QStringList &args)
+{
+    return ParseRecordOptions(QStringList{"zentrix-record"} + args);
+}
 
 TEST(RecordOptions, EachOptionOverridesItsSettingOnly)
 {
@@ -32,14 +35,22 @@ TEST(RecordOptions, EachOptionOverridesItsSettingOnly)
         {{"--port", "/dev/ttyUSB0"}, [](TSettings &) {}}, // a device leaves PORT alone
         {{"--interval", "3600"}, [](TSettings &s) { s.INTERVAL = 3600; }},
         {{"--interval=1"}, [](TSettings &s) { s.INTERVAL = 1; }},
-        {{"--count", "5"}, [](TSettings &s) { s.COUNT = 5; s.COUNTREP = false; }},
+        {{"--count", "5"},
+         [](TSettings &s) {
+             s.COUNT = 5;
+             s.COUNTREP = false;
+         }},
         {{"--repeat"}, [](TSettings &s) { s.COUNTREP = true; }},
         {{"--trigger", "Falling"}, [](TSettings &s) { s.TRIGGER = 2; }},
         {{"--trigger", "1"}, [](TSettings &s) { s.TRIGGER = 1; }},
         {{"--level", "1,5"}, [](TSettings &s) { s.VALUE = "1,5"; }},
         {{"--delay", "0"}, [](TSettings &s) { s.DELAY = 0; }},
         {{"--capture", "between"}, [](TSettings &s) { s.CAPTURE = 3; }},
-        {{"--high", "-2.5", "--low", "-99999"}, [](TSettings &s) { s.HIGH = "-2.5"; s.LOW = "-99999"; }},
+        {{"--high", "-2.5", "--low", "-99999"},
+         [](TSettings &s) {
+             s.HIGH = "-2.5";
+             s.LOW = "-99999";
+         }},
         {{"--main-channel", "sub3"}, [](TSettings &s) { s.MAINCHANNEL = 3; }},
     };
     for (const auto &c : cases) {
@@ -99,10 +110,8 @@ TEST(RecordOptions, PairNamesAsSaveFileDerivesThem)
     {
         const char *out, *data, *companion;
     } cases[] = {
-        {"/d/run.DMM", "/d/run.DMM", "/d/run.CFG"},
-        {"/d/run.dmm", "/d/run.dmm", "/d/run.CFG"},
-        {"/d/run", "/d/run.DMM", "/d/run.CFG"},
-        {"/d/run.txt", "/d/run.DMM", "/d/run.CFG"},
+        {"/d/run.DMM", "/d/run.DMM", "/d/run.CFG"},   {"/d/run.dmm", "/d/run.dmm", "/d/run.CFG"},
+        {"/d/run", "/d/run.DMM", "/d/run.CFG"},       {"/d/run.txt", "/d/run.DMM", "/d/run.CFG"},
         {"/d.x/run", "/d.x/run.DMM", "/d.x/run.CFG"},
     };
     for (const auto &c : cases) {

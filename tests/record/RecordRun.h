@@ -52,7 +52,8 @@ protected:
     {
         while (sim.state() != QProcess::NotRunning && sim.waitForReadyRead(100)) {
         }
-        const QStringList lines = QString::fromLatin1(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const QStringList lines =
+            QString::fromLatin1(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         for (const QString &l : lines)
             if (l.startsWith("poll ") && !l.endsWith("silent"))
                 simLog << l;

@@ -1,9 +1,11 @@
 // The recorder's pair against the data sheet's Save File for the same rows and settings.
+#include "AppError.h"
 #include "RecordSheet.h"
 #include "RunCore.h"
 #include "TestDir.h"
 #include "TfrmData.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMdiArea>
 #include <gtest/gtest.h>
@@ -53,8 +55,10 @@ TEST(RecordSheet, PairIsByteForByteWhatSaveFileWrites)
         }
         sheet.ReadWriteFile(program.path("window.DMM"), false);
         WriteRecordPair(program.path("recorder.DMM"), rec.DataBytes(), TRecordSheet::ConfigBytes(Settings));
-        EXPECT_EQ(read(program.path("recorder.DMM")), read(program.path("window.DMM"))) << rows.size() << " rows";
-        EXPECT_EQ(read(program.path("recorder.CFG")), read(program.path("window.CFG"))) << rows.size() << " rows";
+        EXPECT_EQ(read(program.path("recorder.DMM")), read(program.path("window.DMM")))
+            << rows.size() << " rows";
+        EXPECT_EQ(read(program.path("recorder.CFG")), read(program.path("window.CFG")))
+            << rows.size() << " rows";
         EXPECT_EQ(rec.Rows(), rows.size());
     }
 }
@@ -67,7 +71,9 @@ TEST(RecordSheet, PairThatCannotBeWrittenLeavesTheOldOneWhole)
     // The companion's name is taken by a folder: the data file must not be replaced alone.
     ASSERT_TRUE(QFile::remove(program.path("run.CFG")));
     ASSERT_TRUE(QDir().mkdir(program.path("run.CFG")));
-    EXPECT_THROW(WriteRecordPair(program.path("run.DMM"), rec.DataBytes(), TRecordSheet::ConfigBytes(Settings)), AppError);
+    EXPECT_THROW(
+        WriteRecordPair(program.path("run.DMM"), rec.DataBytes(), TRecordSheet::ConfigBytes(Settings)),
+        AppError);
     EXPECT_EQ(read(program.path("run.DMM")), "old data");
     EXPECT_THROW(WriteRecordPair(program.path("no-folder/run.DMM"), "x", "y"), AppError);
 }

@@ -40,14 +40,16 @@ TEST(WindowFeed, SamplesOfTheRunReachTheBrokerOfSectionMqtt)
     s.Main = "DC  1.244V   ";
     emit frame->Core->SampleTaken(s);
     const QByteArray topic = "lab/b/Orbis BM-56 _2/sample";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !sub.Payloads(topic).isEmpty(); }, 5000)) << sub.Read().constData();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sub.Payloads(topic).isEmpty(); }, 5000))
+        << sub.Read().constData();
     const QJsonObject o = QJsonDocument::fromJson(sub.Payloads(topic).first()).object();
     EXPECT_EQ(o["number"].toInt(), 7);
     EXPECT_DOUBLE_EQ(o["main"].toObject()["value"].toDouble(), 1.244);
 
     // Closing the program says so on the status topic.
     frame.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads("lab/b/Orbis BM-56 _2/status").contains("offline"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sub.Payloads("lab/b/Orbis BM-56 _2/status").contains("offline"); }, 5000))
         << sub.Read().constData();
 }
 
