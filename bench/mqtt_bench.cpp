@@ -5,7 +5,6 @@
 #include "TestBroker.h"
 
 #include <QElapsedTimer>
-#include <QSignalSpy>
 
 using namespace Zentrix;
 
