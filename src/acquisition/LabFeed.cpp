@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <mosquitto.h>
 #include <mutex>
@@ -33,7 +34,14 @@ constexpr int kMaxBackoffMs = 8000;
 void initLibrary()
 {
     static std::once_flag once;
-    std::call_once(once, [] { mosquitto_lib_init(); });
+    std::call_once(once, [] {
+        mosquitto_lib_init();
+        // The client writes to its socket with write(): a broker gone between two writes would
+        // otherwise end the whole program with SIGPIPE instead of an error to reconnect from.
+        struct sigaction old = {};
+        if (::sigaction(SIGPIPE, nullptr, &old) == 0 && old.sa_handler == SIG_DFL)
+            std::signal(SIGPIPE, SIG_IGN);
+    });
 }
 
 QString offsetText(int seconds)

@@ -74,6 +74,28 @@ TEST_F(RecordBroker, EverySampleArrivesOnceAsJsonWithTheNumbersOfTheRow)
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status.first(), "online");
     EXPECT_EQ(status.last(), "offline");
+
+    // A dashboard that comes later gets the last sample and the status at once: both are retained.
+    TestSubscriber later(broker);
+    ASSERT_TRUE(later.Ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !later.Payloads(topic).isEmpty(); }, 3000));
+    EXPECT_EQ(later.Payloads(topic).size(), 1);
+    EXPECT_EQ(json(later.Payloads(topic).first())["number"].toInt(), 3);
+    EXPECT_EQ(later.Payloads("zentrix/Orbis BM-55_Bench/status"), QList<QByteArray>{"offline"});
+}
+
+TEST_F(RecordBroker, RecorderThatDiesIsMarkedOfflineByItsWill)
+{
+    startMeter();
+    writeIni("COUNTREP=1\n");
+    TestSubscriber sub(broker);
+    ASSERT_TRUE(sub.Ready());
+    startRecorder({"--mqtt", broker.Url()});
+    const QByteArray status = "zentrix/meter/status";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(status).contains("online"); }, 5000));
+    ::kill(static_cast<pid_t>(rec.processId()), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(status).contains("offline"); }, 5000))
+        << sub.Read().constData();
 }
 
 TEST_F(RecordBroker, BrokerKilledAndBackMidRunNeitherStopsNorSlowsTheRun)
