@@ -54,7 +54,22 @@ int main(int argc, char **argv)
 
     t.restart();
     frame->MenuProcess(6);
-    Report("save_1M_s", t.nsecsElapsed() / 1e9, "s");
+    const double save = t.nsecsElapsed() / 1e9;
+    Report("save_1M_s", save, "s");
+
+    // Python's csv.writer writing the same rows (held in memory first), timed by Python itself.
+    QProcess writer;
+    writer.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import csv,sys,time\nrows=list(csv.reader(open(sys.argv[1], newline='')))\n"
+                                 "t=time.perf_counter()\nw=csv.writer(open(sys.argv[2],'w',newline=''))\n"
+                                 "w.writerows(rows)\nprint(time.perf_counter()-t)"),
+                  name, dir.path() + QStringLiteral("/python.csv")});
+    writer.waitForFinished(300000);
+    const double pyWrite = writer.readAllStandardOutput().trimmed().toDouble();
+    Report("python_csv_write_1M_s", pyWrite, "s");
+    if (pyWrite > 0)
+        Report("save_vs_python_csv", save / pyWrite, "x");
 
     QProcess py;
     t.restart();

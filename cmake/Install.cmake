@@ -1,11 +1,19 @@
 # Where an installed Zentrix puts its files, and the Debian package made of them.
 include(GNUInstallDirs)
+# A package or an install takes the programs only; the tests need not be built for it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 install(TARGETS zentrix zentrix-record dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/ZENTRIX.SCH data/ZENTRIX.INI.demo DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrix)
 install(FILES data/desktop/zentrix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/zentrix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zentrix)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
+foreach(page zentrix dmm-sim)
+  execute_process(COMMAND gzip -n -9 -c ${CMAKE_SOURCE_DIR}/data/man/${page}.1
+                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/${page}.1.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/package/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zentrix)
 
@@ -33,20 +41,19 @@ file(WRITE ${CMAKE_BINARY_DIR}/package/changelog
 
   * Release ${PROJECT_VERSION}.
 
- -- Zentrix developers <zentrix@localhost>  ${ZENTRIX_CHANGELOG_DATE}
+ -- Zentrix developers <zentrix@example.org>  ${ZENTRIX_CHANGELOG_DATE}
 ")
 execute_process(COMMAND gzip -n -9 -f -k ${CMAKE_BINARY_DIR}/package/changelog)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zentrix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Zentrix developers <zentrix@localhost>")
+set(CPACK_PACKAGE_CONTACT "Zentrix developers <zentrix@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "companion program for a bench multimeter on a serial port")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "companion program for a bench multimeter on a serial port
- Zentrix polls a bench digital multimeter over a serial port and shows every
- reading as a numbered, time-stamped row of a data sheet, on dial gauges and
- on live graphs with trigger and capture conditions. Runs are journaled as
- they go, saved and reopened as data files, and printed as A4 reports.")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Zentrix polls a bench digital multimeter over a serial port and shows every
+reading as a numbered, time-stamped row of a data sheet, on dial gauges and
+on live graphs with trigger and capture conditions. Runs are journaled as
+they go, saved and reopened as data files, and printed as A4 reports.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)

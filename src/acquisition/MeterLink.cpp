@@ -29,6 +29,12 @@ MeterLink::Tick MeterLink::PollTick(bool portOpen)
 
 bool MeterLink::FeedChar(QChar c)
 {
+    // A response is 56 characters; one that runs on past the bound is noise from a faulty
+    // meter or cable, and is dropped before it can fill the memory.
+    if (RxBuffer.size() >= kMaxResponse) {
+        RxBuffer.clear();
+        CrCount = 0;
+    }
     RxBuffer.append(c);
     if (c == QChar('\r'))
         CrCount += 1;

@@ -29,6 +29,9 @@ struct MeterLink
     Tick PollTick(bool portOpen);
 
     // Appends one received character; true when it completed a response of four lines.
+    // A response still without its fourth carriage return at kMaxResponse characters is
+    // dropped, and the next character starts afresh.
+    static constexpr qsizetype kMaxResponse = 512;
     bool FeedChar(QChar c);
     // A completed response long enough to process (55 characters or more).
     bool ResponseLongEnough() const { return RxBuffer.size() >= 55; }

@@ -1,5 +1,7 @@
 #include "RunCore.h"
 
+#include "AppError.h"
+
 #include "Global.h"
 #include "IniFile.h"
 #include "LocaleFormat.h"
@@ -10,14 +12,37 @@
 
 namespace Zentrix {
 
+template <class F> void TRunCore::guard(F f) noexcept
+{
+    QString text;
+    try {
+        f();
+        return;
+    } catch (const AppError &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    try {
+        if (OnError)
+            OnError(text);
+        else
+            qWarning("%s", qPrintable(text));
+    } catch (...) {
+    }
+}
+
 TRunCore::TRunCore(QObject *parent)
     : QObject(parent), m_poll(new QTimer(this)), m_sync(new QTimer(this))
 {
-    connect(m_poll, &QTimer::timeout, this, &TRunCore::RTimerTimer);
+    connect(m_poll, &QTimer::timeout, this, [this] { guard([this] { RTimerTimer(); }); });
     // What was written reaches the disk within a second, without a sync per sample.
     m_sync->setSingleShot(true);
     m_sync->setInterval(1000);
     connect(m_sync, &QTimer::timeout, this, [this] {
+        // A sync that fails turns the journal off for the run; nothing here throws.
         if (!m_journal || !m_journal->IsOpen())
             return;
         m_journal->Sync();
@@ -41,11 +66,21 @@ void TRunCore::SetPort(std::unique_ptr<TSerialPort> port)
     if (m_port)
         m_port->disconnect(this);
     m_port = std::move(port);
-    connect(m_port.get(), &TSerialPort::TriggerAvail, this, &TRunCore::Comm1TriggerAvail);
-    connect(m_port.get(), &TSerialPort::LinkLost, this, &TRunCore::linkLost);
+    connect(m_port.get(), &TSerialPort::TriggerAvail, this, [this](int n) { guard([this, n] { Comm1TriggerAvail(n); }); });
+    connect(m_port.get(), &TSerialPort::LinkLost, this, [this] { guard([this] { linkLost(); }); });
+}
+
+void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
+{
+    halt();
+    m_source = std::move(source);
+    if (m_source)
+        m_source->Lost = [this](const QString &) { guard([this] { linkLost(); }); };
 }
 
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
+
+bool TRunCore::LinkOpen() const { return m_source ? m_source->IsOpen() : m_port->IsOpen(); }
 
 bool TRunCore::Running() const { return m_poll->isActive(); }
 
@@ -59,7 +94,10 @@ void TRunCore::Start()
     m_poll->setInterval(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
     m_poll->start();
     try {
-        m_port->Open();
+        if (m_source)
+            m_source->Open();
+        else
+            m_port->Open();
     } catch (...) {
         // A port that cannot be opened leaves the run unstarted.
         m_poll->stop();
@@ -84,6 +122,8 @@ void TRunCore::halt()
 {
     m_poll->stop();
     m_port->Close();
+    if (m_source)
+        m_source->Close();
     m_sync->stop();
     if (m_journal)
         m_journal->End();
@@ -93,6 +133,10 @@ QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System
 
 void TRunCore::RTimerTimer()
 {
+    if (m_source) {
+        sourceTick();
+        return;
+    }
     switch (Link.PollTick(m_port->IsOpen())) {
     case MeterLink::Tick::PortClosed:
         break;
@@ -104,6 +148,35 @@ void TRunCore::RTimerTimer()
         emit Polled();
         m_port->PutString(QStringLiteral("D"));
         break;
+    }
+}
+
+void TRunCore::sourceTick()
+{
+    // The same counting as for the meter: no new reading is an unanswered poll.
+    switch (Link.PollTick(m_source->IsOpen())) {
+    case MeterLink::Tick::PortClosed:
+        return;
+    case MeterLink::Tick::GiveUp:
+        halt();
+        emit RunEnded(RunEnd::NoReply, noReplyText());
+        return;
+    case MeterLink::Tick::Poll:
+        break;
+    }
+    emit Polled();
+    const auto lines = m_source->Take();
+    if (!lines)
+        return;
+    // The readings take the road of a meter's response from here on.
+    for (const QString &line : *lines)
+        Link.RxBuffer += line + QChar('\r');
+    processResponse();
+    Link.EndResponse();
+    emit Answered();
+    if (m_ended) {
+        m_ended = false;
+        emit RunEnded(m_endWhy, m_endText);
     }
 }
 

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <array>
 #include <functional>
+#include <optional>
 #include <memory>
 
 class QTimer;
@@ -23,6 +25,23 @@ struct TSample
     QString Time;      // its time of day as the data sheet shows it
     QString Main, Sub1, Sub2, Sub3;
     bool Accepted = true;
+};
+
+// A source of readings other than the meter on the serial link (a device that streams at its own
+// rate): at each poll tick it hands over the newest reading of each channel, or nothing.
+class TReadingSource
+{
+public:
+    virtual ~TReadingSource() = default;
+    // Throws AppError with a plain message when the device cannot be opened.
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    // The four reading lines MAIN, SUB1, SUB2, SUB3 of the newest readings since the last call;
+    // nothing when no new reading came (an unanswered poll).
+    virtual std::optional<std::array<QString, 4>> Take() = 0;
+    // Set by the run: the device went away under an open source.
+    std::function<void(const QString &reason)> Lost;
 };
 
 // How a run ended.
@@ -42,6 +61,11 @@ public:
 
     // Tests put a port of their own in place of the real one.
     void SetPort(std::unique_ptr<TSerialPort> port);
+    // Another source of readings in place of the serial meter link; none puts the link back.
+    void SetSource(std::unique_ptr<TReadingSource> source);
+    TReadingSource *Source() const { return m_source.get(); }
+    // Whether the run's port or source is open.
+    bool LinkOpen() const;
     TSerialPort *Port() const { return m_port.get(); }
     QTimer *PollTimer() const { return m_poll; }
 
@@ -62,6 +86,9 @@ public:
     MeterLink Link;
     // Lines of each response go here while it is set (the trace window).
     std::function<void(const QString &)> Trace;
+    // An error that ends one of the run's handlers is told here (the window shows it, the recorder
+    // prints it); it never unwinds through Qt's event dispatch.
+    std::function<void(const QString &)> OnError;
 
     // The journal: on unless the settings file says JOURNAL=0, in RunsDir(); retention limits.
     void SetJournalDir(const QString &dir) { m_journalDir = dir; }
@@ -71,6 +98,8 @@ public:
     // Whether this run's samples reach the journal; false before the first sample or after a fault.
     bool Journaling() const { return m_journal && m_journal->IsOpen(); }
     QString JournalPath() const { return m_journal ? m_journal->DataPath() : QString(); }
+    // When the last run was started; invalid before the first.
+    QDateTime StartedAt() const { return m_started; }
 
 signals:
     // A poll went out; a response of four lines came in (whether it made a sample or not).
@@ -90,7 +119,12 @@ private:
     void linkLost();
     QString noReplyText() const;
 
+    void sourceTick();
+    // Runs a handler so that an error ends it at our side.
+    template <class F> void guard(F f) noexcept;
+
     std::unique_ptr<TSerialPort> m_port;
+    std::unique_ptr<TReadingSource> m_source;
     QTimer *m_poll;
     QTimer *m_sync;
     std::unique_ptr<TJournal> m_journal;

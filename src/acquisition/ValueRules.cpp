@@ -2,9 +2,11 @@
 
 #include "LocaleFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace Zentrix {
 
@@ -215,17 +217,46 @@ QString ReplaceAll(const QString &s, const QString &oldText, const QString &newT
 {
     if (oldText.isEmpty())
         return s;
-    QString r = s;
-    // Every search starts again from the beginning; a new text holding the old one
-    // would never end, so it is replaced in one pass instead.
-    if (newText.contains(oldText))
+    // A new text holding the old one would never end when searched again: one pass.
+    if (newText.contains(oldText)) {
+        QString r = s;
         return r.replace(oldText, newText);
-    qsizetype p = r.indexOf(oldText);
-    while (p >= 0) {
-        r.replace(p, oldText.size(), newText);
-        p = r.indexOf(oldText);
     }
-    return r;
+    // Searching again from the start after each replacement finds, as the next occurrence, the
+    // one that ends first in what is left; all have the same length. So the text is read once
+    // into `out`, and a replacement puts its new text back in front of the unread rest, where an
+    // occurrence it forms with its neighbours is found like any other. This keeps the result of
+    // searching from the start at the cost of one pass.
+    const qsizetype m = oldText.size();
+    const QChar last = oldText.back();
+    QString out;
+    out.reserve(s.size());
+    std::vector<QChar> again; // new texts still to read, the next character at the back
+    qsizetype next = 0;
+    // Rewriting that feeds itself without end is cut short: the rest is replaced in one pass.
+    qsizetype budget = 64 * (s.size() + 16) * std::max<qsizetype>(1, newText.size());
+    while (!again.empty() || next < s.size()) {
+        if (budget <= 0) {
+            QString rest;
+            rest.reserve(static_cast<qsizetype>(again.size()) + s.size() - next);
+            for (auto it = again.rbegin(); it != again.rend(); ++it)
+                rest += *it;
+            rest += QStringView(s).mid(next);
+            out += rest.replace(oldText, newText);
+            break;
+        }
+        const QChar c = again.empty() ? s[next++] : again.back();
+        if (!again.empty())
+            again.pop_back();
+        out += c;
+        if (c == last && out.size() >= m && QStringView(out).right(m) == oldText) {
+            out.chop(m);
+            for (qsizetype k = newText.size() - 1; k >= 0; --k)
+                again.push_back(newText[k]);
+            budget -= newText.size() + 1;
+        }
+    }
+    return out;
 }
 
 } // namespace Zentrix

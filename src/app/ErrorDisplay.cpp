@@ -1,8 +1,5 @@
 #include "ErrorDisplay.h"
 
-#include "AppError.h"
-#include "MessageBox.h"
-
 #include <QFont>
 
 namespace Zentrix {
@@ -17,19 +14,19 @@ TApplication::TApplication(int &argc, char **argv) : QApplication(argc, argv)
     QFont::insertSubstitutions(QStringLiteral("Arial"), {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
 }
 
-void ShowError(const QString &text)
-{
-    TMessageDlg::show(QApplication::activeWindow(), TMessageDlg::Error, text);
+namespace {
+int g_escaped = 0;
 }
+
+int TApplication::EscapedErrors() { return g_escaped; }
 
 bool TApplication::notify(QObject *receiver, QEvent *event)
 {
     try {
         return QApplication::notify(receiver, event);
-    } catch (const AppError &e) {
-        ShowError(e.text());
-    } catch (const std::exception &e) {
-        ShowError(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ++g_escaped;
+        ShowCurrentError();
     }
     return true;
 }

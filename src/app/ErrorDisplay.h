@@ -1,19 +1,21 @@
 #pragma once
 
+#include "Guarded.h"
+
 #include <QApplication>
 
 namespace Zentrix {
 
-// The application object with the one error display: an exception that leaves an event
-// handler is shown in an error box with its text, and the program goes on.
+// The application object. Errors of event handlers are caught where each handler is connected
+// (Guarded); notify only keeps an error that still escapes one from ending the program, shows it,
+// and counts it, since by then it has already unwound through Qt's frames.
 class TApplication : public QApplication
 {
 public:
     TApplication(int &argc, char **argv);
     bool notify(QObject *receiver, QEvent *event) override;
+    // Errors that reached notify: a handler that is not guarded.
+    static int EscapedErrors();
 };
-
-// Shows an error text in the program's error box.
-void ShowError(const QString &text);
 
 } // namespace Zentrix

@@ -1,6 +1,7 @@
 #include "TfrmDebug.h"
 
 #include "Global.h"
+#include "Guarded.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -44,8 +45,8 @@ TfrmDebug::TfrmDebug(QWidget *owner) : QWidget(owner)
     mono.setPointSize(9);
     Memo1->setFont(mono);
     layout->addWidget(Memo1);
-    connect(Button1, &QPushButton::clicked, this, &TfrmDebug::Button1Click);
-    connect(Button2, &QPushButton::clicked, this, &TfrmDebug::Button2Click);
+    connect(Button1, &QPushButton::clicked, this, Guarded(this, &TfrmDebug::Button1Click));
+    connect(Button2, &QPushButton::clicked, this, Guarded(this, &TfrmDebug::Button2Click));
 
     resize(300, 200);
     if (const QScreen *s = QGuiApplication::primaryScreen())

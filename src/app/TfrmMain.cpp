@@ -6,11 +6,14 @@
 #include "AppError.h"
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "Guarded.h"
+#include "IniFile.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
 #include "TfrmConfig.h"
 #include "SideBarMenu.h"
 #include "SerialPort.h"
+#include "SigrokSource.h"
 #include "StatusLight.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
@@ -30,7 +33,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QStyleOption>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QToolButton>
@@ -49,6 +54,8 @@ namespace {
 const QString kDmmFilter = QStringLiteral("DMM files (*.DMM)");
 // Replays from this many rows on show their progress.
 constexpr int kReplayProgressRows = 100000;
+// Saves from this many rows on (about a second's work) show theirs.
+constexpr int kSaveProgressRows = 500000;
 }
 
 TfrmMain::TfrmMain()
@@ -78,9 +85,11 @@ TfrmMain::TfrmMain()
 
     connect(Core, &TRunCore::Polled, lightTX, &TStatusLight::Toggle);
     connect(Core, &TRunCore::Answered, lightRX, &TStatusLight::Toggle);
-    connect(Core, &TRunCore::SampleTaken, this, &TfrmMain::CoreSample);
-    connect(Core, &TRunCore::RunEnded, this, &TfrmMain::CoreRunEnded);
-    connect(Core, &TRunCore::JournalFailed, this, &TfrmMain::CoreJournalFailed);
+    // The windows' errors stop at the frame: the run goes on counting and journaling.
+    connect(Core, &TRunCore::SampleTaken, this, Guarded(this, &TfrmMain::CoreSample));
+    connect(Core, &TRunCore::RunEnded, this, Guarded(this, &TfrmMain::CoreRunEnded));
+    connect(Core, &TRunCore::JournalFailed, this, Guarded(this, &TfrmMain::CoreJournalFailed));
+    Core->OnError = [](const QString &text) { ShowError(text); };
     // Lines reach the trace window while it is open.
     Core->Trace = [](const QString &line) {
         if (Settings.DEBUG && frmDebug)
@@ -89,7 +98,7 @@ TfrmMain::TfrmMain()
 
     Timer1 = new QTimer(this);
     Timer1->setInterval(1000);
-    connect(Timer1, &QTimer::timeout, this, &TfrmMain::Timer1Timer);
+    connect(Timer1, &QTimer::timeout, this, Guarded(this, &TfrmMain::Timer1Timer));
 
     resize(783, 540);
     if (const QScreen *s = QGuiApplication::primaryScreen())
@@ -148,15 +157,43 @@ void TfrmMain::CreateChildWindows()
     NewGauge();
 }
 
+namespace {
+
+// A child opened from the menu whose place the settings leave open goes one caption height
+// below and to the right of the last child window, so that neither hides the other's caption.
+// The windows of the start-up are placed by the area itself when the frame first shows.
+void cascade(QMdiArea *area, QMdiSubWindow *sub)
+{
+    if (!area->isVisible())
+        return;
+    QMdiSubWindow *last = nullptr;
+    for (QMdiSubWindow *w : area->subWindowList(QMdiArea::CreationOrder))
+        if (w != sub && !w->isHidden())
+            last = w;
+    if (!last)
+        return;
+    QStyleOptionTitleBar opt;
+    opt.initFrom(last);
+    const int step = last->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt, last);
+    sub->move(last->pos() + QPoint(step, step));
+}
+
+} // namespace
+
 void TfrmMain::NewGraph()
 {
     frmGraph = new TfrmGraph(MdiArea, this);
+    // A graph window without its own GRAPHn key would open on top of the first one.
+    const QString key = QStringLiteral("GRAPH%1").arg(GraphCount);
+    if (IniFile(SettingsFileName()).readString(QStringLiteral("FORM"), key, QString()).trimmed().isEmpty())
+        cascade(MdiArea, frmGraph->subWindow());
     frmGraph->subWindow()->show();
 }
 
 void TfrmMain::NewGauge()
 {
     frmGauge = new TfrmGauge(MdiArea);
+    cascade(MdiArea, frmGauge->subWindow());
     frmGauge->subWindow()->show();
 }
 
@@ -173,7 +210,7 @@ void TfrmMain::forEachChild(const std::function<void(QWidget *)> &f)
             f(w.data());
 }
 
-bool TfrmMain::LinkOpen() const { return Core->Port() && Core->Port()->IsOpen(); }
+bool TfrmMain::LinkOpen() const { return Core->LinkOpen(); }
 
 const TextGrid *TfrmMain::DataSheet() const { return frmData ? frmData->SG1 : nullptr; }
 
@@ -181,7 +218,15 @@ void TfrmMain::DisplayStatus()
 {
     lblTitle->setText(QStringLiteral("DMM - ") + ModelName(Settings.MODEL));
     setWindowTitle(lblTitle->text());
-    stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+    // A meter on libsigrok is named by its driver and connection instead of the serial line.
+    const TMeterDriver meter = ReadMeterDriver();
+    if (meter.Driver.isEmpty()) {
+        stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
+        stComm->setFixedWidth(104);
+    } else {
+        stComm->setText(QStringList{meter.Driver, meter.Conn, meter.SerialComm}.filter(QRegularExpression("\\S")).join(' '));
+        stComm->setFixedWidth(std::max(104, stComm->fontMetrics().horizontalAdvance(stComm->text()) + 12));
+    }
     stFilename->setText(CurrentFileName);
 }
 
@@ -249,9 +294,9 @@ void TfrmMain::Call_Config()
 {
     // The dialog lives for this one use, however it ends.
     std::unique_ptr<TfrmConfig> dialog = std::make_unique<TfrmConfig>(this);
-    if (ExecModal(*dialog) != 1)
-        return;
-    ReadWriteSettings(false);
+    if (ExecModal(*dialog) == 1)
+        ReadWriteSettings(false);
+    // The Meter Driver dialog stores its choice even when this one is cancelled.
     DisplayStatus();
 }
 
@@ -301,13 +346,13 @@ void TfrmMain::FillRecentRuns()
         QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2)").arg(
             run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), samplesText(run.samples)));
         const QString path = run.dataPath;
-        connect(a, &QAction::triggered, this, [this, path] { OpenDataFile(path); });
+        connect(a, &QAction::triggered, this, Guarded([this, path] { OpenDataFile(path); }));
     }
     if (!runs.isEmpty())
         RecentRuns->addSeparator();
     QAction *more = RecentRuns->addAction(QStringLiteral("Open a Run..."));
     more->setObjectName(QStringLiteral("OpenRun1"));
-    connect(more, &QAction::triggered, this, [this] {
+    connect(more, &QAction::triggered, this, Guarded([this] {
         const QString dir = OpenDialog1.InitialDir;
         OpenDialog1.InitialDir = Core->JournalDir();
         struct Restore
@@ -317,14 +362,31 @@ void TfrmMain::FillRecentRuns()
             ~Restore() { d.InitialDir = dir; }
         } restore{OpenDialog1, dir};
         Open_File();
-    });
+    }));
 }
 
 void TfrmMain::Save_File()
 {
     if (!SaveDialog1.Execute(this))
         return;
-    frmData->ReadWriteFile(SaveDialog1.FileName, false);
+    // A long sheet shows its progress and can be cancelled, the pair on disk left as it was.
+    const int rows = frmData->SG1->RowCount();
+    std::unique_ptr<QProgressDialog> progress;
+    if (rows >= kSaveProgressRows) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Saving the data sheet..."),
+                                                     QStringLiteral("Cancel"), 0, rows, this);
+        progress->setWindowTitle(QStringLiteral("Zentrix"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+    }
+    const bool saved = frmData->SaveFile(SaveDialog1.FileName, [&](int done) {
+        if (!progress)
+            return true;
+        progress->setValue(done);
+        return !progress->wasCanceled();
+    });
+    if (!saved)
+        return;
     CurrentFileName = Cut255(SaveDialog1.FileName);
     stFilename->setText(CurrentFileName);
 }
@@ -471,13 +533,16 @@ void TfrmMain::closeEvent(QCloseEvent *e)
     // the program deletes the frame once none runs.
     if (QuitOnClose)
         QCoreApplication::quit();
-    // Each Graph window stores its place as it goes; the data sheet keeps its own.
-    forEachChild([](QWidget *w) {
-        if (auto *g = qobject_cast<TfrmGraph *>(w))
-            g->FormDestroy();
+    // Each Graph window stores its place as it goes; the data sheet keeps its own. A settings file
+    // that cannot be written is told, and the program still ends.
+    Guard([this] {
+        forEachChild([](QWidget *w) {
+            if (auto *g = qobject_cast<TfrmGraph *>(w))
+                g->FormDestroy();
+        });
+        if (frmData)
+            frmData->SavePlacement();
     });
-    if (frmData)
-        frmData->SavePlacement();
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)

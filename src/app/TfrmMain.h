@@ -67,6 +67,11 @@ public:
     void NewGauge();
     void Print_Graph();
     void Print_Datasheet();
+    // The data sheet as CSV, and a picture of the active graph.
+    void Export_Csv();
+    void Save_Picture();
+    TFileDialog CsvDialog1{TFileDialog::Save};
+    TFileDialog PictureDialog1{TFileDialog::Save};
     void ShowReadme();
 
     // Title strip
@@ -90,6 +95,7 @@ public:
     QToolButton *btnExit;
     // Pop-up menu
     SideBarMenu *BcBarPopupMenu1;
+    QAction *ExportCsv1, *SavePicture1;
     QAction *New1, *Graph2, *Gauge1, *Configuratio1, *Start1, *Stop1, *FileOpen1, *FileSave1, *DataClear1,
         *Printdatasheet1, *DataSheet1, *Graph1, *Exit1;
     // Status bar

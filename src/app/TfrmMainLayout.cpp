@@ -1,9 +1,11 @@
 // Building the frame's controls; the handlers live in TfrmMain.cpp.
 #include "Glyphs.h"
+#include "Guarded.h"
 #include "SideBarMenu.h"
 #include "StatusLight.h"
 #include "TfrmMain.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,7 +96,7 @@ void TfrmMain::buildTitleStrip(QVBoxLayout *outer)
         b->setIconSize(QSize(12, 11));
         b->setAutoRaise(true);
         QToolButton *button = b;
-        connect(b, &QToolButton::clicked, this, [this, button] { SpeedButton1Click(button); });
+        connect(b, &QToolButton::clicked, this, Guarded([this, button] { SpeedButton1Click(button); }));
         bar->addWidget(b);
     }
     row->addWidget(Image2);
@@ -117,7 +119,7 @@ QToolButton *TfrmMain::addTool(QHBoxLayout *row, const char *name, const QString
     b->setFixedSize(36, 36);
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QToolButton::clicked, this, [this, b] { btnConfigClick(b); });
+    connect(b, &QToolButton::clicked, this, Guarded([this, b] { btnConfigClick(b); }));
     row->addWidget(b);
     return b;
 }
@@ -156,7 +158,7 @@ QAction *TfrmMain::addItem(QMenu *menu, const char *name, const QString &caption
     a->setObjectName(QString::fromLatin1(name));
     a->setProperty("Tag", tag);
     if (handled)
-        connect(a, &QAction::triggered, this, [this, a] { Start1Click(a); });
+        connect(a, &QAction::triggered, this, Guarded([this, a] { Start1Click(a); }));
     return a;
 }
 
@@ -179,9 +181,16 @@ void TfrmMain::buildMenu()
     RecentRuns = new QMenu(QStringLiteral("Recent Runs"), BcBarPopupMenu1);
     RecentRuns1 = BcBarPopupMenu1->addMenu(RecentRuns);
     RecentRuns1->setObjectName(QStringLiteral("RecentRuns1"));
-    connect(RecentRuns, &QMenu::aboutToShow, this, &TfrmMain::FillRecentRuns);
+    connect(RecentRuns, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::FillRecentRuns));
     FileSave1 = addItem(BcBarPopupMenu1, "FileSave1", QStringLiteral("File Save"), 6, true);
     DataClear1 = addItem(BcBarPopupMenu1, "DataClear1", QStringLiteral("Data Clear"), 5, true);
+    // For analysis elsewhere: the sheet as CSV, the active graph as a picture.
+    ExportCsv1 = BcBarPopupMenu1->addAction(QStringLiteral("Export CSV"));
+    ExportCsv1->setObjectName(QStringLiteral("ExportCsv1"));
+    connect(ExportCsv1, &QAction::triggered, this, Guarded(this, &TfrmMain::Export_Csv));
+    SavePicture1 = BcBarPopupMenu1->addAction(QStringLiteral("Save Picture"));
+    SavePicture1->setObjectName(QStringLiteral("SavePicture1"));
+    connect(SavePicture1, &QAction::triggered, this, Guarded(this, &TfrmMain::Save_Picture));
     BcBarPopupMenu1->addSeparator();
     auto *printMenu = new QMenu(QStringLiteral("Print"), BcBarPopupMenu1);
     Printdatasheet1 = BcBarPopupMenu1->addMenu(printMenu);
@@ -190,6 +199,29 @@ void TfrmMain::buildMenu()
     Graph1 = addItem(printMenu, "Graph1", QStringLiteral("Graph"), 9, true);
     BcBarPopupMenu1->addSeparator();
     Exit1 = addItem(BcBarPopupMenu1, "Exit1", QStringLiteral("Exit"), 0, true);
+
+    // The keys a desktop user expects, shown beside the items; on the frame too, so that they
+    // work while the menu is closed.
+    const std::pair<QAction *, QKeySequence> keys[] = {
+        {FileOpen1, QKeySequence(Qt::CTRL | Qt::Key_O)},
+        {FileSave1, QKeySequence(Qt::CTRL | Qt::Key_S)},
+        {Start1, QKeySequence(Qt::Key_F5)},
+        {Stop1, QKeySequence(Qt::SHIFT | Qt::Key_F5)},
+        {Graph1, QKeySequence(Qt::CTRL | Qt::Key_P)},
+    };
+    for (const auto &[action, key] : keys) {
+        action->setShortcut(key);
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    // The readme has no menu item; F1 does what the help button does.
+    auto *help = new QAction(QStringLiteral("Readme"), this);
+    help->setObjectName(QStringLiteral("Help1"));
+    help->setShortcut(QKeySequence(Qt::Key_F1));
+    help->setShortcutContext(Qt::WindowShortcut);
+    help->setProperty("Tag", 98);
+    connect(help, &QAction::triggered, this, Guarded([this, help] { Start1Click(help); }));
+    addAction(help);
 }
 
 void TfrmMain::buildStatusBar(QVBoxLayout *outer)

@@ -1,6 +1,7 @@
 // The frame's side of a run: start and stop, and what the run core tells.
 #include "Global.h"
 #include "SerialPort.h"
+#include "SigrokSource.h"
 #include "StatusLight.h"
 #include "TfrmData.h"
 #include "TfrmDebug.h"
@@ -23,6 +24,13 @@ void TfrmMain::SetAcquisition(bool on)
     if (on) {
         stJournal->hide();
         try {
+            // Section METER names a libsigrok driver: that device is the run's source; without
+            // one the serial meter of the PORT row, as always.
+            const TMeterDriver meter = ReadMeterDriver();
+            if (!meter.Driver.isEmpty())
+                Core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
+            else if (dynamic_cast<TSigrokSource *>(Core->Source()))
+                Core->SetSource(nullptr);
             Core->Start();
         } catch (...) {
             // A port that cannot be opened leaves the program idle, not seemingly acquiring.

@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "ErrorDisplay.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "TfrmData.h"
 #include "TfrmMain.h"
 
@@ -17,8 +18,8 @@ namespace {
 // seconds save a screenshot and the data file, then end.
 void scheduleDemoRun(TfrmMain *frame, int seconds, const QString &screenshot, const QString &dataFile)
 {
-    QTimer::singleShot(500, frame, [frame] { frame->MenuProcess(2); });
-    QTimer::singleShot(500 + seconds * 1000, frame, [frame, screenshot, dataFile] {
+    QTimer::singleShot(500, frame, Guarded([frame] { frame->MenuProcess(2); }));
+    QTimer::singleShot(500 + seconds * 1000, frame, Guarded([frame, screenshot, dataFile] {
         if (!screenshot.isEmpty() && !frame->grab().save(screenshot))
             std::fprintf(stderr, "zentrix: cannot write %s\n", qPrintable(screenshot));
         if (!dataFile.isEmpty()) {
@@ -27,7 +28,7 @@ void scheduleDemoRun(TfrmMain *frame, int seconds, const QString &screenshot, co
         }
         frame->MenuProcess(3);
         frame->close();
-    });
+    }));
 }
 
 } // namespace
@@ -58,7 +59,7 @@ int main(int argc, char **argv)
     frame->show();
     if (!cli.isSet(demoRun)) {
         // A run cut short by a crash or a power cut is offered before anything else.
-        QTimer::singleShot(0, frame, [frame] { frame->OfferUnsavedRuns(); });
+        QTimer::singleShot(0, frame, Guarded([frame] { frame->OfferUnsavedRuns(); }));
     } else {
         bool ok = false;
         const int seconds = cli.value(demoRun).toInt(&ok);

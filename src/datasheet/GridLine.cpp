@@ -57,6 +57,73 @@ void AppendGridLine(QByteArray &out, const QStringList &cells, int cols)
 
 QByteArray ToFileCodePage(const QByteArray &utf8) { return LocalIsUtf8() ? utf8 : QString::fromUtf8(utf8).toLocal8Bit(); }
 
+int GridTextReader::get()
+{
+    if (m_back >= 0) {
+        const int c = m_back;
+        m_back = -1;
+        return c;
+    }
+    if (m_pos >= m_buf.size()) {
+        m_buf = m_in.read(1 << 16);
+        m_pos = 0;
+        if (m_buf.isEmpty())
+            return -1;
+    }
+    return static_cast<unsigned char>(m_buf.at(m_pos++));
+}
+
+bool GridTextReader::Next(QStringList &cells)
+{
+    cells.clear();
+    int c = get();
+    if (c < 0)
+        return false;
+    QByteArray cell;
+    bool quoted = false;
+    auto endCell = [&] {
+        cells << (LocalIsUtf8() ? QString::fromUtf8(cell) : QString::fromLocal8Bit(cell));
+        cell.clear();
+        quoted = false;
+    };
+    for (;; c = get()) {
+        if (c < 0 || c == '\r' || c == '\n') {
+            if (c == '\r') {
+                const int n = get();
+                if (n != '\n' && n >= 0)
+                    unget(n);
+            }
+            // A comma right before the line end closes the line.
+            if (!cell.isEmpty() || quoted)
+                endCell();
+            return true;
+        }
+        if (c == '"' && cell.isEmpty() && !quoted) {
+            quoted = true;
+            for (c = get(); c >= 0; c = get()) {
+                if (c == '"') {
+                    const int n = get();
+                    if (n == '"') {
+                        cell += '"';
+                        continue;
+                    }
+                    if (n >= 0)
+                        unget(n);
+                    break;
+                }
+                cell += static_cast<char>(c);
+            }
+            // Anything after the closing quote up to the comma belongs to the cell.
+            continue;
+        }
+        if (c == ',') {
+            endCell();
+            continue;
+        }
+        cell += static_cast<char>(c);
+    }
+}
+
 std::array<QStringList, 4> ConfigRows(const TSettings &s)
 {
     auto b = [](bool v) { return v ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); };

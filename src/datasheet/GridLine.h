@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -19,6 +20,25 @@ void AppendGridLine(QByteArray &out, const QStringList &cells, int cols);
 bool LocalIsUtf8();
 // The grid text's bytes in the file's code page.
 QByteArray ToFileCodePage(const QByteArray &utf8);
+
+// Reads grid text one line at a time, in bounded memory, as the data files are read: a quoted cell
+// may hold commas and line breaks; lines end with CR LF, a lone CR or a lone LF.
+class GridTextReader
+{
+public:
+    explicit GridTextReader(QIODevice &in) : m_in(in) {}
+    // The next line's cells; false at the end of the text.
+    bool Next(QStringList &cells);
+
+private:
+    int get();
+    void unget(int c) { m_back = c; }
+
+    QIODevice &m_in;
+    QByteArray m_buf;
+    qsizetype m_pos = 0;
+    int m_back = -1;
+};
 
 // The companion grid's four rows of six cells, from the settings.
 std::array<QStringList, 4> ConfigRows(const TSettings &s);

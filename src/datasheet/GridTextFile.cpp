@@ -25,35 +25,69 @@ DataFileNames DeriveDataFileNames(const QString &fileName)
     return {data, stem + QStringLiteral(".CFG")};
 }
 
+namespace {
+void appendRow(QByteArray &out, const TextGrid &grid, int r)
+{
+    int written = 0;
+    grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
+        AppendGridCell(out, cell.data, cell.size);
+        ++written;
+    });
+    for (; written < grid.ColCount(); ++written)
+        out += ',';
+    out += "\r\n";
+}
+} // namespace
+
 QByteArray GridText(const TextGrid &grid)
 {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(grid.RowCount()) * 80);
-    const int cols = grid.ColCount();
-    for (int r = 0; r < grid.RowCount(); ++r) {
-        int written = 0;
-        grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
-            AppendGridCell(out, cell.data, cell.size);
-            ++written;
-        });
-        for (; written < cols; ++written)
-            out += ',';
-        out += "\r\n";
-    }
+    for (int r = 0; r < grid.RowCount(); ++r)
+        appendRow(out, grid, r);
     return ToFileCodePage(out);
 }
 
-void ParseGridText(TextGrid &grid, const QByteArray &fileText)
+bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bool(int)> &progress)
+{
+    // A piece at a time: a save of millions of rows holds one piece in memory, not the whole text.
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray piece;
+    piece.reserve(kPiece + 4096);
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        appendRow(piece, grid, r);
+        if (piece.size() >= kPiece || r + 1 == grid.RowCount()) {
+            const QByteArray bytes = ToFileCodePage(piece);
+            if (file.write(bytes) != bytes.size())
+                return false;
+            piece.clear();
+            if (progress && !progress(r + 1))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits)
 {
     const QByteArray text = LocalIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     const qsizetype n = text.size();
     const char *p = text.constData();
-    // Every line needs a row: count them first (a quoted cell may span line ends) and grow once.
-    int lines = 0;
+    // Every line needs a row: count them first (a quoted cell may span line ends), with the
+    // cells of each line, so that text beyond the limits is refused before the grid changes.
+    qsizetype lines = 0;
     {
         bool cellStart = true;
+        qsizetype cells = 0; // cells begun on the current line
+        bool open = false;   // the current line holds something
         for (qsizetype k = 0; k < n; ++k) {
             const char c = p[k];
+            if (c != '\r' && c != '\n')
+                open = true;
+            if (cellStart && c != '\r' && c != '\n') {
+                if (++cells > limits.columns)
+                    return false;
+            }
             if (cellStart && c == '"') {
                 for (++k; k < n; ++k)
                     if (p[k] == '"' && !(k + 1 < n && p[k + 1] == '"'))
@@ -68,15 +102,20 @@ void ParseGridText(TextGrid &grid, const QByteArray &fileText)
                     ++k;
                 ++lines;
                 cellStart = true;
+                cells = 0;
+                open = false;
             } else {
                 cellStart = c == ',';
             }
         }
-        if (n > 0 && p[n - 1] != '\n' && p[n - 1] != '\r')
+        // A last line without its end; also one whose quoted cell runs on to the end of the text.
+        if (open)
             ++lines;
     }
+    if (lines > limits.rows)
+        return false;
     if (lines > grid.RowCount())
-        grid.SetRowCount(lines);
+        grid.SetRowCount(static_cast<int>(lines));
 
     qsizetype i = 0;
     int row = 0;
@@ -145,6 +184,7 @@ void ParseGridText(TextGrid &grid, const QByteArray &fileText)
             ++i;
         ++row;
     }
+    return true;
 }
 
 void WriteWhole(QSaveFile &f, const QByteArray &bytes)
@@ -163,7 +203,7 @@ void SaveGridText(const TextGrid &grid, const QString &fileName)
         throw AppError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
 
-void LoadGridText(TextGrid &grid, const QString &fileName)
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -171,10 +211,14 @@ void LoadGridText(TextGrid &grid, const QString &fileName)
     const QByteArray text = f.readAll();
     if (f.error() != QFileDevice::NoError)
         throw AppError(QStringLiteral("Cannot open file %1").arg(fileName));
+    LoadGridBytes(grid, text, fileName, limits);
+}
+
+void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits)
+{
     // Grid text never holds a NUL byte: such a file is something else, and is left alone.
-    if (text.contains('\0'))
+    if (text.contains('\0') || !ParseGridText(grid, text, limits))
         throw AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName));
-    ParseGridText(grid, text);
 }
 
 void ApplyConfigGrid(const TextGrid &g, TSettings &out)
@@ -208,6 +252,7 @@ void ApplyConfigGrid(const TextGrid &g, TSettings &out)
     s.DEBUG = boolean(1, 3);
     s.TYPE = integer(2, 3);
     s.INTERVAL = integer(3, 3);
+    HoldSettingsInRange(s);
     out = s;
 }
 

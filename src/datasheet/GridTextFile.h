@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 #include <QString>
+#include <functional>
+#include <climits>
 
 namespace Zentrix {
 
@@ -20,8 +22,24 @@ DataFileNames DeriveDataFileNames(const QString &fileName);
 // A cell holding a comma or a line break (or starting with a quote) is written between quotes,
 // with its quotes doubled, so that it reads back as one cell; other cells are written as they are.
 QByteArray GridText(const TextGrid &grid);
+// The same text into an open file, a piece at a time; progress(rowsWritten) answers false to stop.
+// False when stopped or when a write fell short.
+bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bool(int)> &progress = {});
+// The widest and longest grid text a kind of file may hold.
+struct GridLimits
+{
+    int columns = INT_MAX;
+    int rows = INT_MAX;
+};
+// The data sheet has six columns and reads a seventh; the companion is four rows of six cells.
+// Anything larger is not one of our files, and opening it must not turn a few kilobytes into a
+// grid that the next save writes as megabytes.
+inline constexpr GridLimits kDataFileLimits{7, INT_MAX};
+inline constexpr GridLimits kCompanionLimits{6, 4};
+
 // Reads the text into the grid from cell (0, 0); the grid grows to hold it, never shrinks.
-void ParseGridText(TextGrid &grid, const QByteArray &text);
+// False, with the grid unchanged, when the text has more lines or cells in a line than allowed.
+bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {});
 
 // Write and read whole files. SaveGridText replaces the file only once it is fully written.
 // Errors: "Cannot create file <name>", "Cannot open file <name>".
@@ -29,7 +47,11 @@ void SaveGridText(const TextGrid &grid, const QString &fileName);
 // Opens the file aside and writes all of the bytes, or throws "Cannot create file <name>"; a write
 // that falls short (a full disk) is an error, not a shorter file.
 void WriteWhole(QSaveFile &file, const QByteArray &bytes);
-void LoadGridText(TextGrid &grid, const QString &fileName);
+// Also throws "Cannot open file <name>: it is not a data file" for binary text or text beyond
+// the limits, leaving the grid unchanged.
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {});
+// The same for text already read, named by the file it came from.
+void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits = {});
 
 // The companion grid into settings; throws "'<text>' is not a valid integer value" for an
 // integer cell that is not one, leaving s unchanged.

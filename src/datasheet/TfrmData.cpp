@@ -13,10 +13,12 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTime>
 #include <QCloseEvent>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace Zentrix {
 
@@ -70,6 +72,18 @@ TfrmData::TfrmData(QMdiArea *area)
     SG3View->resize(SG3View->width(), 101);
     Splitter1->setSizes({101, 1000});
     layout->addWidget(Splitter1);
+    // The summary has no scroll bar of its own: it follows the sheet's sideways, so that its last
+    // columns come into view with the sheet's. When the sheet needs no scrolling the summary
+    // stands at its end, where it hides at most a few pixels of its first scrolling column.
+    auto follow = [this] {
+        const QScrollBar *sheet = SG1View->horizontalScrollBar();
+        QScrollBar *summary = SG3View->horizontalScrollBar();
+        const double part = sheet->maximum() > 0 ? double(sheet->value()) / sheet->maximum() : 1.0;
+        summary->setValue(static_cast<int>(std::lround(part * summary->maximum())));
+    };
+    connect(SG1View->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+    connect(SG1View->horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);
+    connect(SG3View->horizontalScrollBar(), &QScrollBar::rangeChanged, this, follow);
 
     const int widths1[] = {40, 91, 91, 90, 89, 56};
     for (int c = 0; c < 6; ++c)
@@ -157,26 +171,17 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
 {
     const DataFileNames names = DeriveDataFileNames(fileName);
     if (!load) {
-        // The companion carries the settings of now, not those of start-up or the last load.
-        FillConfigGrid();
-        // Both files are written aside first, so a failure leaves the old pair whole.
-        QSaveFile data(names.data), companion(names.companion);
-        WriteWhole(data, GridText(*SG1));
-        WriteWhole(companion, GridText(*SG2));
-        if (!data.commit())
-            throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-        if (!companion.commit())
-            throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
+        SaveFile(fileName);
         return;
     }
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
     TextGrid sheet(SG1->ColCount(), 2, 1, 1);
     sheet.SetRow(0, SG1->Row(0));
-    LoadGridText(sheet, names.data);
+    LoadGridText(sheet, names.data, kDataFileLimits);
     TextGrid config(SG2->ColCount(), SG2->RowCount(), 0, 0);
     for (int r = 0; r < SG2->RowCount(); ++r)
         config.SetRow(r, SG2->Row(r));
-    LoadGridText(config, names.companion);
+    LoadGridText(config, names.companion, kCompanionLimits);
     TSettings loaded = Settings;
     Zentrix::ApplyConfigGrid(config, loaded);
 
@@ -184,6 +189,34 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
     SG1->SwapContent(sheet);
     SG2->SwapContent(config);
     Settings = loaded;
+}
+
+bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> &progress)
+{
+    const DataFileNames names = DeriveDataFileNames(fileName);
+    // The companion carries the settings of now, not those of start-up or the last load.
+    FillConfigGrid();
+    // Both files are written aside first, so a failure or a cancel leaves the old pair whole.
+    QSaveFile data(names.data), companion(names.companion);
+    if (!data.open(QIODevice::WriteOnly))
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    bool stopped = false;
+    const bool written = WriteGridText(*SG1, data, [&](int rows) {
+        stopped = progress && !progress(rows);
+        return !stopped;
+    });
+    if (!written || !data.flush()) {
+        data.cancelWriting();
+        if (stopped)
+            return false;
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    }
+    WriteWhole(companion, GridText(*SG2));
+    if (!data.commit())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
+    if (!companion.commit())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
+    return true;
 }
 
 void TfrmData::RestorePlacement()

@@ -3,6 +3,7 @@
 #include "DataSheetRules.h"
 
 #include <QWidget>
+#include <functional>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -49,6 +50,9 @@ public:
     // settings it carries); a pair that cannot be read leaves all of them as they were.
     // Load false: saves the sheet and the settings as they are now.
     void ReadWriteFile(const QString &fileName, bool load);
+    // The save, with progress(rowsWritten) asked along the way: false from it cancels, and the pair
+    // stays as it was. True once saved.
+    bool SaveFile(const QString &fileName, const std::function<bool(int)> &progress = {});
 
     // The window's rectangle under FORM / DataSheet of the settings file.
     void RestorePlacement();

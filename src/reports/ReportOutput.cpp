@@ -2,6 +2,7 @@
 
 #include "AppError.h"
 #include "FileDialogs.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "ModalDialog.h"
 
@@ -24,6 +25,12 @@ void a4(QPagedPaintDevice &d)
 }
 
 } // namespace
+
+QString NoPrinterText()
+{
+    return QStringLiteral(
+        "No printer is set up on this machine.\rThe report can be saved as a PDF file instead.");
+}
 
 void SetReportResponder(std::function<void(const QString &, const ReportPainter &)> responder)
 {
@@ -53,13 +60,12 @@ void PreviewAndPrint(QWidget *owner, const QString &title, const ReportPainter &
         a4(screen);
         QPrintPreviewDialog preview(&screen, owner);
         preview.setWindowTitle(title);
-        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, [&](QPrinter *p) { paint(*p); });
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, Guarded([&](QPrinter *p) { paint(*p); }));
         ExecModal(preview);
     }
     const QPrinterInfo current = QPrinterInfo::defaultPrinter();
     if (current.isNull()) {
-        TMessageDlg::show(owner, TMessageDlg::Information,
-                          QStringLiteral("No printer is set up on this machine. The report can be saved as a PDF file."));
+        TMessageDlg::show(owner, TMessageDlg::Information, NoPrinterText());
         TFileDialog save(TFileDialog::Save);
         save.Title = QStringLiteral("Save the report as PDF");
         save.Filter = QStringLiteral("PDF files (*.pdf)");

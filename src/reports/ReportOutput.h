@@ -14,6 +14,9 @@ using ReportPainter = std::function<void(QPagedPaintDevice &)>;
 // printer says so and offers to save the report as a PDF file instead.
 void PreviewAndPrint(QWidget *owner, const QString &title, const ReportPainter &paint);
 
+// What a machine without a printer is told before the PDF file is offered.
+QString NoPrinterText();
+
 // Renders the report into a PDF file on A4 paper. Throws "Cannot create file <name>".
 void RenderToPdf(const QString &fileName, const ReportPainter &paint);
 

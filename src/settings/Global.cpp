@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 #include <unistd.h>
 #include <QFileInfo>
+#include <algorithm>
 #include <variant>
 
 namespace Zentrix {
@@ -67,6 +68,24 @@ const SettingsKey kSettingsKeys[] = {
     {"COUNTREP", &TSettings::COUNTREP},
 };
 
+struct Range
+{
+    int TSettings::*field;
+    int low, high;
+};
+
+// Where each number read from a file must lie for the program to use it: the Configuration
+// dialog's limits, the graph window's range fields for GOFFSET and GMAX, and for PORT the
+// COM numbers a system can have (section PORTS may map any of them, not only the six listed).
+const Range kRanges[] = {
+    {&TSettings::MODEL, 0, kModelCount}, {&TSettings::TYPE, 0, 9},
+    {&TSettings::PORT, 1, 255},          {&TSettings::GOFFSET, -19999, 19999},
+    {&TSettings::GMAX, -19999, 19999},   {&TSettings::COUNT, 0, 10000},
+    {&TSettings::INTERVAL, 1, 3600},     {&TSettings::CHANNEL, 0, 3},
+    {&TSettings::MAINCHANNEL, 0, 3},     {&TSettings::TRIGGER, 0, 2},
+    {&TSettings::DELAY, 0, 999},         {&TSettings::CAPTURE, 0, 3},
+};
+
 QString graphKey() { return QStringLiteral("GRAPH%1").arg(GraphCount); }
 
 // Four comma-separated decimal integers, anything after a fourth comma ignored.
@@ -105,6 +124,13 @@ void ResetGlobals()
 }
 
 QString Cut255(const QString &s) { return s.left(255); }
+
+void HoldSettingsInRange(TSettings &s)
+{
+    for (const Range &r : kRanges)
+        s.*r.field = std::clamp(s.*r.field, r.low, r.high);
+}
+
 
 bool PortablePaths() { return g_configDir.isEmpty(); }
 
@@ -194,6 +220,9 @@ void ReadWriteSettings(bool load)
             },
             k.field);
     }
+    // The file keeps what it holds; the program works with what it can use.
+    if (load)
+        HoldSettingsInRange(Settings);
 }
 
 void ReadWriteModels(bool load)
@@ -252,7 +281,7 @@ QString PortDevice(int port)
 #ifdef Q_OS_WIN
         QStringLiteral("COM%1").arg(port);
 #else
-        QStringLiteral("/dev/ttyS%1").arg(port - 1);
+        QStringLiteral("/dev/ttyS%1").arg(static_cast<qint64>(port) - 1);
 #endif
     IniFile ini(SettingsFileName());
     const QString mapped = ini.readString(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(port), QString());

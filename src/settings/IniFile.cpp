@@ -6,6 +6,7 @@
 #include "AppError.h"
 
 #include <QFile>
+#include <QFileInfo>
 // Header-only, 8-bit text: the packaged library would pull in ICU.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
@@ -28,8 +29,9 @@ IniFile::IniFile(const QString &fileName) : d(std::make_unique<Impl>()), m_fileN
     d->ini.SetSpaces(false);
     d->ini.SetQuotes(false);
     d->nativeName = QFile::encodeName(fileName);
-    // A missing or unreadable file reads as empty: every key gives its default.
-    if (d->ini.LoadFile(d->nativeName.constData()) < 0)
+    // A missing or unreadable file reads as empty: every key gives its default. Only a regular
+    // file is read: the library takes the size of a directory or a device from ftell.
+    if (!QFileInfo(fileName).isFile() || d->ini.LoadFile(d->nativeName.constData()) < 0)
         d->ini.Reset();
 }
 

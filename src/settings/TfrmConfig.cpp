@@ -2,8 +2,10 @@
 
 #include "Controls.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "LocaleFormat.h"
 #include "ModalDialog.h"
+#include "TfrmDriver.h"
 #include "TfrmPorts.h"
 #include "ValueRules.h"
 
@@ -98,7 +100,14 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     };
 
     cbModel = new QComboBox(this);
-    addRow(caption(QStringLiteral("MODEL"), kPlain, this), cbModel);
+    auto *modelCaption = caption(QStringLiteral("MODEL"), kPlain, this);
+    addRow(modelCaption, cbModel);
+    // Meters of other makes: the Meter Driver dialog, from a button in the caption beside the list.
+    btnDriver = new QPushButton(QStringLiteral("..."), modelCaption);
+    btnDriver->setObjectName(QStringLiteral("btnDriver"));
+    btnDriver->setToolTip(QStringLiteral("Meter Driver: this meter's serial protocol or a libsigrok driver"));
+    btnDriver->setAutoDefault(false);
+    btnDriver->setGeometry(66, 2, 24, 19);
     cbPort = list({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
     addRow(caption(QStringLiteral("PORT"), kPlain, this, 10), cbPort);
     // Which device the chosen COMn stands for on this machine, and the button that lists the
@@ -157,6 +166,9 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     }
     for (TNumEdit *e : {eCount, eInterval, eDelay, eValue, eHigh, eLow})
         e->setFont(tenPoint(e));
+    // Long model names and conditions in the lists' fixed width.
+    for (QComboBox *c : {cbModel, cbPort, cbMainChannel, cbTrigger, cbCapture})
+        FitComboText(c, 6.5);
 
     auto *buttons = new QHBoxLayout;
     btnOk = new QPushButton(QStringLiteral("Ok"), this);
@@ -174,10 +186,11 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
         setTabOrder(order[i], order[i + 1]);
     for (QWidget *w : order)
         w->installEventFilter(this);
-    connect(btnOk, &QPushButton::clicked, this, &TfrmConfig::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmConfig::btnCancelClick);
-    connect(cbPort, &QComboBox::currentIndexChanged, this, &TfrmConfig::showPortDevice);
-    connect(btnPorts, &QPushButton::clicked, this, &TfrmConfig::btnPortsClick);
+    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnCancelClick));
+    connect(cbPort, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmConfig::showPortDevice));
+    connect(btnPorts, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnPortsClick));
+    connect(btnDriver, &QPushButton::clicked, this, Guarded(this, &TfrmConfig::btnDriverClick));
     setTabOrder(cbPort, btnPorts);
 
     // FormCreate
@@ -215,6 +228,13 @@ void TfrmConfig::btnPortsClick()
     showPortDevice();
 }
 
+void TfrmConfig::btnDriverClick()
+{
+    // The Meter Driver dialog stores its choice under METER itself.
+    TfrmDriver dialog(this);
+    ExecModal(dialog);
+}
+
 void TfrmConfig::AddModelMenu()
 {
     cbModel->clear();
@@ -235,7 +255,7 @@ void TfrmConfig::Set_Data(bool load)
 {
     auto position = [](QComboBox *c, int i) { c->setCurrentIndex(i >= 0 && i < c->count() ? i : -1); };
     if (load) {
-        position(cbPort, Settings.PORT - 1);
+        position(cbPort, Settings.PORT > 0 ? Settings.PORT - 1 : -1);
         position(cbMainChannel, Settings.MAINCHANNEL);
         position(cbTrigger, Settings.TRIGGER);
         position(cbCapture, Settings.CAPTURE);

@@ -24,11 +24,13 @@ public:
     void btnOkClick();
     void btnCancelClick();
     void btnPortsClick();
+    void btnDriverClick();
 
     QComboBox *cbModel;
     QComboBox *cbPort;
     QLabel *lblPortDevice;
     QPushButton *btnPorts;
+    QPushButton *btnDriver;
     QRadioButton *rbAuto;
     QRadioButton *rbCount;
     TNumEdit *eCount;

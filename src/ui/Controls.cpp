@@ -1,13 +1,17 @@
 #include "Controls.h"
 
+#include "Guarded.h"
 #include "LocaleFormat.h"
 #include "ValueRules.h"
 
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -65,6 +69,19 @@ QSize TPanel::sizeHint() const
     return QSize(fm.horizontalAdvance(m_text.isEmpty() ? QStringLiteral("00000") : m_text) + 8, fm.height() + 6);
 }
 
+QFont TPanel::paintFont() const
+{
+    QFont f = font();
+    if (m_minPixels <= 0 || m_text.isEmpty())
+        return f;
+    const int room = width() - 6;
+    int px = f.pixelSize() > 0 ? f.pixelSize() : QFontInfo(f).pixelSize();
+    while (px > m_minPixels && QFontMetrics(f).horizontalAdvance(m_text) > room) {
+        f.setPixelSize(--px);
+    }
+    return f;
+}
+
 void TPanel::paintEvent(QPaintEvent *)
 {
     m_dirty = false;
@@ -81,7 +98,7 @@ void TPanel::paintEvent(QPaintEvent *)
     p.drawLine(r.bottomLeft(), r.bottomRight());
     p.drawLine(r.topRight(), r.bottomRight());
     p.setPen(m_fg);
-    p.setFont(font());
+    p.setFont(paintFont());
     p.drawText(r.adjusted(3, 1, -3, -1), static_cast<int>(m_align) | Qt::TextSingleLine, m_text);
 }
 
@@ -113,7 +130,7 @@ TNumEdit::TNumEdit(double minValue, double maxValue, const QString &displayForma
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_value = std::clamp(0.0, m_min, m_max);
     setText(DisplayText());
-    connect(this, &QLineEdit::editingFinished, this, &TNumEdit::takeText);
+    connect(this, &QLineEdit::editingFinished, this, Guarded(this, &TNumEdit::takeText));
 }
 
 QString TNumEdit::DisplayText() const
@@ -215,6 +232,81 @@ void TColorComboBox::SetColor(const QColor &c)
     const int i = findData(c);
     if (i >= 0)
         setCurrentIndex(i);
+}
+
+namespace {
+
+int comboFieldRoom(const QComboBox *c)
+{
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.frame = c->hasFrame();
+    int room =
+        c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c).width() - 2;
+    if (!c->itemIcon(c->currentIndex()).isNull())
+        room -= c->iconSize().width() + 4;
+    return room;
+}
+
+// Paints the field with the fitted text in place of QComboBox's own painting.
+class ComboFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() != QEvent::Paint)
+            return false;
+        auto *c = static_cast<QComboBox *>(o);
+        QStylePainter p(c);
+        QStyleOptionComboBox opt;
+        opt.initFrom(c);
+        opt.editable = c->isEditable();
+        opt.frame = c->hasFrame();
+        opt.subControls = QStyle::SC_All;
+        if (c->hasFocus())
+            opt.state |= QStyle::State_HasFocus;
+        opt.currentIcon = c->itemIcon(c->currentIndex());
+        opt.iconSize = c->iconSize();
+        p.drawComplexControl(QStyle::CC_ComboBox, opt);
+        opt.currentText = ComboFieldText(c);
+        p.setFont(ComboFieldFont(c));
+        p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+        return true;
+    }
+};
+
+} // namespace
+
+QFont ComboFieldFont(const QComboBox *c)
+{
+    QFont f = c->font();
+    const qreal minPoints = c->property("fitMinPoints").toReal();
+    const QString text = c->currentText();
+    const int room = comboFieldRoom(c);
+    while (minPoints > 0 && f.pointSizeF() - 0.5 >= minPoints &&
+           QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPointSizeF(f.pointSizeF() - 0.5);
+    return f;
+}
+
+QString ComboFieldText(const QComboBox *c)
+{
+    return QFontMetrics(ComboFieldFont(c)).elidedText(c->currentText(), Qt::ElideRight, comboFieldRoom(c));
+}
+
+void FitComboText(QComboBox *combo, qreal minPoints)
+{
+    combo->setProperty("fitMinPoints", minPoints);
+    combo->installEventFilter(new ComboFitter(combo));
+    auto tip = [combo] {
+        combo->setToolTip(ComboFieldText(combo) != combo->currentText() ? combo->currentText() : QString());
+    };
+    QObject::connect(combo, &QComboBox::currentTextChanged, combo, tip);
+    tip();
 }
 
 } // namespace Zentrix

@@ -33,6 +33,14 @@ public:
     void setAlignment(Qt::Alignment a);
     void SetColors(const QColor &text, const QColor &background);
     void SetSunken(bool sunken);
+    // A text too wide for the panel is drawn in a smaller font, down to minPixels, instead of cut.
+    void SetShrinkToFit(int minPixels)
+    {
+        m_minPixels = minPixels;
+        update();
+    }
+    // The font the text is drawn in at the panel's present width.
+    QFont paintFont() const;
     QSize sizeHint() const override;
 
 protected:
@@ -45,6 +53,7 @@ private:
     QColor m_bg;
     bool m_sunken = true;
     bool m_dirty = false;
+    int m_minPixels = 0;
 };
 
 // A horizontal bar from 0 to 100.
@@ -124,5 +133,13 @@ public:
     QColor Color() const;
     void SetColor(const QColor &c);
 };
+
+// A drop-down list of a fixed width whose chosen item may be longer than its field: the field
+// draws it in a smaller font, down to minPoints, and beyond that cut short with "..." and the
+// whole text in the tool tip. The open list shows every item whole.
+void FitComboText(QComboBox *combo, qreal minPoints);
+// What the field shows and in which font (the text itself where the list does not fit it).
+QFont ComboFieldFont(const QComboBox *combo);
+QString ComboFieldText(const QComboBox *combo);
 
 } // namespace Zentrix

@@ -17,13 +17,22 @@ public:
     TextGrid *grid() const { return m_grid; }
     void SetSelectedTextColor(const QColor &c);
 
+protected:
+    void resizeEvent(QResizeEvent *e) override;
+    void updateGeometries() override;
+
 private:
+    // The grid's fixed column stays at the left edge while the rest scrolls sideways.
+    void buildFixedColumn();
+    void placeFixedColumn();
+
     void applyWidths();
     void showCurrentRow(int row);
 
     void scrollToPending();
 
     TextGrid *m_grid;
+    QTableView *m_fixed = nullptr;
     int m_pendingRow = -1;
 };
 

@@ -45,19 +45,18 @@ void TMessageDlg::execute(const QString &text) const
     run(text, false);
 }
 
-bool TMessageDlg::run(const QString &text, bool question) const
+QDialog *TMessageDlg::build(QWidget *owner, Kind kind, const QString &text, bool question)
 {
-    // On the heap and watched: the owner may go away while the box's loop runs.
-    QPointer<QDialog> guard = new QDialog(m_owner);
-    QDialog &dlg = *guard;
+    auto *box = new QDialog(owner);
+    QDialog &dlg = *box;
     dlg.setWindowTitle(QStringLiteral("Zentrix"));
     dlg.setModal(true);
     auto *layout = new QVBoxLayout(&dlg);
     auto *row = new QHBoxLayout;
     auto *icon = new QLabel(&dlg);
-    const QStyle::StandardPixmap pix = m_kind == Error     ? QStyle::SP_MessageBoxCritical
-                                       : m_kind == Warning ? QStyle::SP_MessageBoxWarning
-                                                           : QStyle::SP_MessageBoxInformation;
+    const QStyle::StandardPixmap pix = kind == Error     ? QStyle::SP_MessageBoxCritical
+                                       : kind == Warning ? QStyle::SP_MessageBoxWarning
+                                                         : QStyle::SP_MessageBoxInformation;
     icon->setPixmap(dlg.style()->standardIcon(pix).pixmap(32, 32));
     // Lines of a message are joined by carriage returns.
     QString shown = text;
@@ -66,10 +65,14 @@ bool TMessageDlg::run(const QString &text, bool question) const
     label->setObjectName(QStringLiteral("lblMessage"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
-    label->setMinimumWidth(220);
     QFont f(QStringLiteral("MS Sans Serif"));
     f.setPixelSize(13);
     label->setFont(f);
+    // Wide enough for its longest line, so that a line breaks only where the message breaks it.
+    int widest = 0;
+    for (const QString &line : shown.split(QChar('\n')))
+        widest = std::max(widest, QFontMetrics(f).horizontalAdvance(line));
+    label->setMinimumWidth(std::clamp(widest + 2, 220, 640));
     label->setStyleSheet(QStringLiteral("color: blue;"));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(label, 1);
@@ -78,6 +81,14 @@ bool TMessageDlg::run(const QString &text, bool question) const
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons, 0, Qt::AlignCenter);
+    return box;
+}
+
+bool TMessageDlg::run(const QString &text, bool question) const
+{
+    // On the heap and watched: the owner may go away while the box's loop runs.
+    QPointer<QDialog> guard = build(m_owner, m_kind, text, question);
+    QDialog &dlg = *guard;
     if (!m_owner)
         QApplication::beep();
     const int result = dlg.exec();

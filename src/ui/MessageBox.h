@@ -3,6 +3,7 @@
 #include <QString>
 #include <functional>
 
+class QDialog;
 class QWidget;
 
 namespace Zentrix {
@@ -31,6 +32,9 @@ public:
     static void setResponder(Responder r);
     using AskResponder = std::function<bool(const QString &)>;
     static void setAskResponder(AskResponder r);
+
+    // The box as it is shown, not yet run; the caller owns it.
+    static QDialog *build(QWidget *owner, Kind kind, const QString &text, bool question = false);
 
 private:
     bool run(const QString &text, bool question) const;

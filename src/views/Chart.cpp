@@ -2,6 +2,8 @@
 
 #include "AppError.h"
 #include "ChannelScale.h"
+#include "Guarded.h"
+#include "MinMaxPyramid.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -62,6 +64,10 @@ struct TChart::Impl
 {
     PlotWidget *plot = nullptr;
     QCPGraph *series = nullptr;
+    // Drawn instead of the series when the view holds far more points than pixels.
+    QCPGraph *decimated = nullptr;
+    MinMaxPyramid pyramid;
+    std::vector<std::pair<double, double>> scratch;
     QCPItemLine *cursor = nullptr;
     QSharedPointer<FormatTicker> leftTicker, bottomTicker;
     QTimer replotTimer;
@@ -82,6 +88,9 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->series = d->plot->addGraph();
     d->series->setAdaptiveSampling(true);
     d->series->setLineStyle(QCPGraph::lsLine);
+    d->decimated = d->plot->addGraph();
+    d->decimated->setLineStyle(QCPGraph::lsLine);
+    d->decimated->setVisible(false);
     d->cursor = new QCPItemLine(d->plot);
     d->cursor->setPen(QPen(QColor(0, 0, 255), 1));
     d->cursor->setVisible(false);
@@ -111,8 +120,10 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
         emit Zoomed();
     };
     d->plot->onUndo = [this] { UndoZoom(); };
+    // Every replot, also the plot's own after a drag or for a picture, draws from the right points.
+    connect(d->plot, &QCustomPlot::beforeReplot, this, &TChart::Decimate);
     d->replotTimer.setSingleShot(true);
-    connect(&d->replotTimer, &QTimer::timeout, this, [this] { ReplotNow(); });
+    connect(&d->replotTimer, &QTimer::timeout, this, Guarded([this] { ReplotNow(); }));
     d->sinceReplot.start();
 }
 
@@ -198,6 +209,7 @@ QColor TChart::BackColor() const { return d->plot->axisRect()->backgroundBrush()
 void TChart::AddXY(double x, double y)
 {
     d->series->addData(x, y);
+    d->pyramid.Append(x, y);
     Repaint();
 }
 
@@ -211,6 +223,8 @@ void TChart::ClearSeries()
 {
     d->series->data()->clear();
     d->series->data()->squeeze(true, true);
+    d->pyramid.Clear();
+    d->decimated->data()->clear();
     Repaint();
 }
 
@@ -226,6 +240,7 @@ std::vector<QPointF> TChart::PointsIn(double xMin, double xMax) const
 void TChart::SetSeriesColor(const QColor &c)
 {
     d->series->setPen(QPen(c, 1));
+    d->decimated->setPen(QPen(c, 1));
     Repaint();
 }
 
@@ -233,7 +248,7 @@ QColor TChart::SeriesColor() const { return d->series->pen().color(); }
 
 size_t TChart::SeriesBytes() const
 {
-    return static_cast<size_t>(d->series->data()->size()) * sizeof(QCPGraphData);
+    return static_cast<size_t>(d->series->data()->size()) * sizeof(QCPGraphData) + d->pyramid.Bytes();
 }
 
 void TChart::SetCursor(double x0, double x1, double y0, double y1)
@@ -262,6 +277,31 @@ void TChart::Repaint()
     // At most one replot per event-loop turn, and no more than 25 a second.
     const qint64 wait = std::max<qint64>(0, 40 - d->sinceReplot.elapsed());
     d->replotTimer.start(static_cast<int>(wait));
+}
+
+void TChart::Decimate()
+{
+    // A view of millions of points is drawn from the lowest and highest point of each few samples, so
+    // a replot costs what the pixels cost, and no spike is lost.
+    const QCPRange range = d->plot->xAxis->range();
+    const auto data = d->series->data();
+    const size_t from = static_cast<size_t>(data->findBegin(range.lower) - data->constBegin());
+    const size_t to = static_cast<size_t>(data->findEnd(range.upper) - data->constBegin());
+    const size_t pixels = static_cast<size_t>(std::max(d->plot->axisRect()->width(), 100));
+    d->pyramid.Decimate(from, to, 4 * pixels, d->scratch);
+    if (d->scratch.empty()) {
+        d->series->setVisible(true);
+        d->decimated->setVisible(false);
+        d->decimated->data()->clear();
+        return;
+    }
+    QVector<QCPGraphData> points;
+    points.reserve(static_cast<qsizetype>(d->scratch.size()));
+    for (const auto &[key, value] : d->scratch)
+        points.append(QCPGraphData(key, value));
+    d->decimated->data()->set(points, true);
+    d->decimated->setVisible(true);
+    d->series->setVisible(false);
 }
 
 void TChart::ReplotNow()

@@ -79,6 +79,8 @@ public:
     void HoldRepaints(bool hold);
     // Repaints now; for the report and the benchmark.
     void ReplotNow();
+    // Chooses what draws the line for the present view: the series, or its pyramid of extremes.
+    void Decimate();
     // The operator's zoom to a horizontal range, as a mouse drag does; and its undoing.
     void ZoomTo(double xMin, double xMax);
     void UndoZoom();

@@ -3,6 +3,7 @@
 #include "Controls.h"
 #include "DialGauge.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "ValueRules.h"
 #include "ViewIcons.h"
 
@@ -50,6 +51,7 @@ TfrmGauge::TfrmGauge(QMdiArea *area)
     f.setPointSize(10);
     lblData->setFont(f);
     lblData->SetColors(Qt::yellow, Qt::black);
+    lblData->SetShrinkToFit(8); // a narrowed window still shows the whole reading
     p5->addWidget(box);
     p5->addWidget(cbChannel);
     p5->addWidget(lblData, 1);
@@ -70,11 +72,11 @@ TfrmGauge::TfrmGauge(QMdiArea *area)
     m_sub->setWindowTitle(QStringLiteral("Gauge Window"));
     m_sub->setWindowIcon(GaugeIcon());
     area->addSubWindow(m_sub);
-    connect(cbChannel, &QComboBox::currentIndexChanged, this, &TfrmGauge::cbChannelChange);
-    connect(area, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow *w) {
+    connect(cbChannel, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGauge::cbChannelChange));
+    connect(area, &QMdiArea::subWindowActivated, this, Guarded([this](QMdiSubWindow *w) {
         if (w == m_sub)
             FormActivate();
-    });
+    }));
     cbChannel->installEventFilter(this);
     FormCreate();
 }

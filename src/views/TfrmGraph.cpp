@@ -3,6 +3,7 @@
 #include "Chart.h"
 #include "Controls.h"
 #include "Global.h"
+#include "Guarded.h"
 #include "MessageBox.h"
 #include "TextGrid.h"
 #include "ValueRules.h"
@@ -18,6 +19,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
+#include <climits>
 #include <cmath>
 
 namespace Zentrix {
@@ -34,7 +36,8 @@ protected:
     void closeEvent(QCloseEvent *e) override
     {
         e->accept();
-        m_graph->FormDestroy();
+        // A place that cannot be stored is shown; the window closes all the same.
+        Guard([this] { m_graph->FormDestroy(); });
     }
 
 private:
@@ -71,20 +74,20 @@ TfrmGraph::TfrmGraph(QMdiArea *area, ViewHost *host) : m_host(host)
     m_sub->setWindowIcon(GraphIcon());
     area->addSubWindow(m_sub);
 
-    connect(cbChannel, &QComboBox::currentIndexChanged, this, &TfrmGraph::cbChannelChange);
-    connect(CbBackColor, &QComboBox::currentIndexChanged, this, &TfrmGraph::CbBackColorChange);
-    connect(CbLineColor, &QComboBox::currentIndexChanged, this, &TfrmGraph::CbLineColorChange);
-    connect(ChkGridX, &QCheckBox::clicked, this, [this] { ChkGridXClick(ChkGridX); });
-    connect(ChkGridY, &QCheckBox::clicked, this, [this] { ChkGridXClick(ChkGridY); });
-    connect(chkRange, &QCheckBox::clicked, this, &TfrmGraph::chkRangeClick);
-    connect(eYhigh, &TNumEdit::Changed, this, &TfrmGraph::eYhighChange);
-    connect(eYLow, &TNumEdit::Changed, this, &TfrmGraph::eYLowChange);
-    connect(RxSpinButton1, &TSpinButton::TopClick, this, &TfrmGraph::RxSpinButton1TopClick);
-    connect(RxSpinButton1, &TSpinButton::BottomClick, this, &TfrmGraph::RxSpinButton1BottomClick);
-    connect(RxSpinButton2, &TSpinButton::TopClick, this, &TfrmGraph::RxSpinButton2TopClick);
-    connect(RxSpinButton2, &TSpinButton::BottomClick, this, &TfrmGraph::RxSpinButton2BottomClick);
-    connect(TrackBar1, &QSlider::valueChanged, this, &TfrmGraph::TrackBar1Change);
-    connect(Chart1, &TChart::Zoomed, this, &TfrmGraph::Chart1Zoom);
+    connect(cbChannel, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::cbChannelChange));
+    connect(CbBackColor, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::CbBackColorChange));
+    connect(CbLineColor, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmGraph::CbLineColorChange));
+    connect(ChkGridX, &QCheckBox::clicked, this, Guarded([this] { ChkGridXClick(ChkGridX); }));
+    connect(ChkGridY, &QCheckBox::clicked, this, Guarded([this] { ChkGridXClick(ChkGridY); }));
+    connect(chkRange, &QCheckBox::clicked, this, Guarded(this, &TfrmGraph::chkRangeClick));
+    connect(eYhigh, &TNumEdit::Changed, this, Guarded(this, &TfrmGraph::eYhighChange));
+    connect(eYLow, &TNumEdit::Changed, this, Guarded(this, &TfrmGraph::eYLowChange));
+    connect(RxSpinButton1, &TSpinButton::TopClick, this, Guarded(this, &TfrmGraph::RxSpinButton1TopClick));
+    connect(RxSpinButton1, &TSpinButton::BottomClick, this, Guarded(this, &TfrmGraph::RxSpinButton1BottomClick));
+    connect(RxSpinButton2, &TSpinButton::TopClick, this, Guarded(this, &TfrmGraph::RxSpinButton2TopClick));
+    connect(RxSpinButton2, &TSpinButton::BottomClick, this, Guarded(this, &TfrmGraph::RxSpinButton2BottomClick));
+    connect(TrackBar1, &QSlider::valueChanged, this, Guarded(this, &TfrmGraph::TrackBar1Change));
+    connect(Chart1, &TChart::Zoomed, this, Guarded(this, &TfrmGraph::Chart1Zoom));
     for (QWidget *w : {static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(eYhigh),
                        static_cast<QWidget *>(eYLow)})
         w->installEventFilter(this);
@@ -147,7 +150,7 @@ void TfrmGraph::ClearGraph()
     Chart1->BottomAxis().SetMinimum(0);
     Chart1->BottomAxis().SetMaximum(100);
     TrackBar1->setValue(0);
-    TrackBar1->setMaximum(0);
+    setTrackMaximum(0);
     setMaxLabel(QString());
     setMinLabel(QString());
     ResetScale(Scale);
@@ -307,7 +310,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         }
         Chart1->AddXY(n, y);
         const int last = Chart1->Count() - 1;
-        TrackBar1->setMaximum(last);
+        setTrackMaximum(last);
         TrackBar1->setValue(last);
         DrawCursor(n);
     }
@@ -352,7 +355,7 @@ void TfrmGraph::EndReplay()
     const int last = Chart1->Count() - 1;
     if (last < 0)
         return;
-    TrackBar1->setMaximum(last);
+    setTrackMaximum(last);
     TrackBar1->setValue(last);
     DrawCursor(SampleAtPoint(last));
 }
@@ -403,6 +406,17 @@ void TfrmGraph::DrawCursor(int pos)
             bottom.SetMaximum(pos);
         bottom.SetMinimum(bottom.Maximum() - Scale.VisibleSpan);
     }
+}
+
+void TfrmGraph::setTrackMaximum(int last)
+{
+    TrackBar1->setMaximum(last);
+    // A tick every ten samples as for short runs, but never more than about fifty ticks: each one is
+    // drawn at every repaint, and a long run would draw hundreds of thousands.
+    qint64 interval = 10;
+    for (int step = 0; last / interval > 50; ++step)
+        interval = interval / 10 * 10 == interval && step % 3 == 2 ? interval * 5 / 2 : interval * 2;
+    TrackBar1->setTickInterval(static_cast<int>(std::min<qint64>(interval, INT_MAX)));
 }
 
 void TfrmGraph::TrackBar1Change()

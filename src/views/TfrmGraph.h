@@ -89,6 +89,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The track bar's maximum with a tick interval that keeps the ticks few.
+    void setTrackMaximum(int last);
     void FormCreate();
     void buildLayout();
     bool SelectChannelLine(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,

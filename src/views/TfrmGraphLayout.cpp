@@ -51,6 +51,14 @@ void TfrmGraph::buildLayout()
     pnlFunc = blackPanel(16, top);
     pnlFunc->setFixedWidth(97);
     pnlData = blackPanel(24, top);
+    // A reading of seven characters with its sign always shows whole: the font shrinks when the
+    // window is narrow, and the panel never gets narrower than that text in the smallest font.
+    pnlData->SetShrinkToFit(12);
+    {
+        QFont small = pnlData->font();
+        small.setPixelSize(12);
+        pnlData->setMinimumWidth(QFontMetrics(small).horizontalAdvance(QStringLiteral("-8888.8")) + 8);
+    }
     pnlUnit = blackPanel(16, top);
     pnlUnit->setFixedWidth(93);
     tr->addWidget(pnlFunc);
@@ -65,7 +73,9 @@ void TfrmGraph::buildLayout()
         auto *c = new QLabel(QString::fromLatin1(caption), top);
         c->setFrameShape(QFrame::Panel);
         c->setFrameShadow(QFrame::Raised);
-        label->setMinimumWidth(70);
+        // Room for a value field of seven characters.
+        label->setMinimumWidth(label->fontMetrics().horizontalAdvance(QStringLiteral("-8888.8")) + 10);
+        label->SetShrinkToFit(8);
         label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         label->SetColors(Qt::blue, QColor());
         mm->addWidget(c, row, 0);
@@ -77,6 +87,7 @@ void TfrmGraph::buildLayout()
 
     // The chart and its position bar.
     Chart1 = new TChart(this);
+    Chart1->setToolTip(QStringLiteral("Drag a rectangle to zoom in; double-click to undo the zoom"));
     outer->addWidget(Chart1, 1);
     pnlPosition = new QWidget(this);
     pnlPosition->setFixedHeight(32);
@@ -89,12 +100,19 @@ void TfrmGraph::buildLayout()
     pr->addWidget(TrackBar1);
     outer->addWidget(pnlPosition);
 
-    // Bottom strip: colours, grids, range.
+    // Bottom strip: colours, grids, range, in two lines so that every text has its room in a
+    // window as narrow as the top strip allows.
     auto *bottom = new QWidget(this);
     bottom->setFixedHeight(51);
-    auto *br = new QHBoxLayout(bottom);
-    br->setContentsMargins(4, 2, 4, 2);
+    auto *rows = new QVBoxLayout(bottom);
+    rows->setContentsMargins(4, 1, 4, 1);
+    rows->setSpacing(1);
+    auto *br = new QHBoxLayout;
     br->setSpacing(4);
+    auto *br2 = new QHBoxLayout;
+    br2->setSpacing(4);
+    rows->addLayout(br);
+    rows->addLayout(br2);
     br->addWidget(new QLabel(QStringLiteral("Color"), bottom));
     CbBackColor = new TColorComboBox(bottom);
     CbBackColor->setToolTip(QStringLiteral("Back Ground Color"));
@@ -103,9 +121,12 @@ void TfrmGraph::buildLayout()
     CbLineColor->setToolTip(QStringLiteral("Line Color"));
     CbLineColor->SetColor(QColor(0, 255, 0));
     for (TColorComboBox *c : {CbBackColor, CbLineColor}) {
-        c->setMinimumContentsLength(6);
+        // Wide enough for the longest colour name beside its swatch.
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+        c->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         br->addWidget(c);
     }
+    br->addSpacing(6);
     ChkGridX = new QCheckBox(QStringLiteral("Grid X"), bottom);
     ChkGridX->setToolTip(QStringLiteral("X Grid Enabled or Disable"));
     ChkGridX->setProperty("Tag", 1);
@@ -118,20 +139,25 @@ void TfrmGraph::buildLayout()
         br->addWidget(b);
     }
     br->addStretch(1);
-    br->addWidget(new QLabel(QStringLiteral(" V-Max"), bottom));
+    br2->addWidget(new QLabel(QStringLiteral(" V-Max"), bottom));
     eYhigh = new TNumEdit(-19999, 19999, QStringLiteral("0;"), bottom);
     eYhigh->SetMaxChars(6);
-    eYhigh->setFixedWidth(56);
     RxSpinButton1 = new TSpinButton(bottom);
-    br->addWidget(eYhigh);
-    br->addWidget(RxSpinButton1);
-    br->addWidget(new QLabel(QStringLiteral("Min"), bottom));
+    br2->addWidget(eYhigh);
+    br2->addWidget(RxSpinButton1);
+    br2->addSpacing(6);
+    br2->addWidget(new QLabel(QStringLiteral("Min"), bottom));
     eYLow = new TNumEdit(-19999, 19999, QStringLiteral("0;"), bottom);
     eYLow->SetMaxChars(6);
-    eYLow->setFixedWidth(56);
     RxSpinButton2 = new TSpinButton(bottom);
-    br->addWidget(eYLow);
-    br->addWidget(RxSpinButton2);
+    br2->addWidget(eYLow);
+    br2->addWidget(RxSpinButton2);
+    br2->addStretch(1);
+    for (TNumEdit *e : {eYhigh, eYLow}) {
+        // "-19999" whole, inside the field's frame and text margins.
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("-19999")) + 16);
+        e->setFixedHeight(22);
+    }
     outer->addWidget(bottom);
 
     // The fields change through the spin buttons only.

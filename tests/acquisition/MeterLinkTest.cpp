@@ -67,6 +67,55 @@ TEST_F(Link, PollTicksGiveUpOnTheFourth)
     EXPECT_EQ(l.PollTick(true), MeterLink::Tick::GiveUp);
 }
 
+// A meter or cable that sends on without the fourth carriage return cannot make the buffer grow:
+// past the bound the response is dropped, and a whole response after it frames as ever.
+TEST_F(Link, ARunawayResponseIsDroppedAtTheBound)
+{
+    const QString good = "DC  1.000V   \rAC  2.000V   \rFR 50.000Hz  \r             \r";
+    const struct
+    {
+        const char *name;
+        QString noise;
+    } cases[] = {
+        {"no carriage return", QString(100000, 'C')},
+        {"three carriage returns", "\r\r\r" + QString(100000, 'O')},
+        {"CO with returns now and then", "CO\rCOCO\r" + QString(5000, 'C')},
+        {"just at the bound", QString(MeterLink::kMaxResponse - 3, 'x')},
+    };
+    for (const auto &c : cases) {
+        MeterLink l;
+        l.Start(1);
+        qsizetype longest = 0;
+        int completed = 0;
+        for (QChar ch : c.noise) {
+            completed += l.FeedChar(ch);
+            longest = std::max(longest, l.RxBuffer.size());
+        }
+        EXPECT_LE(longest, MeterLink::kMaxResponse) << c.name;
+        // Whatever was dropped, the next poll starts a response afresh.
+        EXPECT_EQ(l.PollTick(true), MeterLink::Tick::Poll);
+        for (QChar ch : good)
+            completed += l.FeedChar(ch);
+        EXPECT_EQ(completed, 1) << c.name;
+        EXPECT_EQ(l.RxBuffer, good) << c.name;
+    }
+    // A response of the bound's length still completes; a longer one is dropped and the carriage
+    // returns after it start afresh (four of them alone are too short to be processed).
+    MeterLink l;
+    const QString longest = QString(MeterLink::kMaxResponse - 4, 'x') + "\r\r\r\r";
+    bool done = false;
+    for (QChar ch : longest)
+        done = l.FeedChar(ch);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(l.RxBuffer, longest);
+    l.EndResponse();
+    for (QChar ch : QString(MeterLink::kMaxResponse, 'x') + "\r\r\r")
+        EXPECT_FALSE(l.FeedChar(ch));
+    EXPECT_TRUE(l.FeedChar('\r'));
+    EXPECT_EQ(l.RxBuffer, "\r\r\r\r");
+    EXPECT_FALSE(l.ResponseLongEnough());
+}
+
 TEST_F(Link, NormalizeTurnsCoIntoPfAndPointsIntoTheLocaleSeparator)
 {
     MeterLink l;

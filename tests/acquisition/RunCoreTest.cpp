@@ -1,4 +1,5 @@
 // The run core on its own: no window, no QApplication.
+#include "AppError.h"
 #include "FakePort.h"
 #include "Global.h"
 #include "Journal.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTimer>
+#include <deque>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -166,6 +168,80 @@ TEST_F(RunCore, JournalHoldsEachSampleBeforeListenersSeeIt)
     EXPECT_TRUE(QFile::exists(cfg));
     core.Stop();
     EXPECT_EQ(ListRuns(core.JournalDir()).value(0).samples, 2);
+}
+
+// A device that streams: the test decides what each tick finds.
+struct FakeSource : TReadingSource
+{
+    bool open = false;
+    std::deque<std::optional<std::array<QString, 4>>> ticks;
+    void Open() override { open = true; }
+    void Close() override { open = false; }
+    bool IsOpen() const override { return open; }
+    std::optional<std::array<QString, 4>> Take() override
+    {
+        if (ticks.empty())
+            return std::nullopt;
+        auto t = ticks.front();
+        ticks.pop_front();
+        return t;
+    }
+};
+
+TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
+{
+    auto s = std::make_unique<FakeSource>();
+    FakeSource *source = s.get();
+    core.SetSource(std::move(s));
+    Settings.CAPTURE = 1;
+    Settings.HIGH = "2";
+    source->ticks = {std::array<QString, 4>{mainLine("1.5"), "", "", ""}, std::nullopt,
+                     std::array<QString, 4>{mainLine("2.5"), "AC  0.1V     ", "", ""}};
+    core.Start();
+    EXPECT_TRUE(source->open);
+    EXPECT_TRUE(core.LinkOpen());
+    for (int i = 0; i < 3; ++i)
+        core.RTimerTimer();
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_FALSE(samples[0].Accepted);
+    EXPECT_TRUE(samples[1].Accepted);
+    EXPECT_EQ(samples[1].Number, 1);
+    EXPECT_EQ(samples[1].Sub1, "AC  0.1V     ");
+    EXPECT_TRUE(port->sent.isEmpty());
+    // Three ticks with nothing new, and the fourth gives up as for a silent meter.
+    for (int i = 0; i < 4; ++i)
+        core.RTimerTimer();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, RunEnd::NoReply);
+    EXPECT_FALSE(source->open);
+    // A device that vanishes ends the run as a vanished port does.
+    ends.clear();
+    core.Start();
+    source->Lost("gone");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, RunEnd::LinkLost);
+    EXPECT_EQ(ListRuns(core.JournalDir()).size(), 1);
+}
+
+TEST_F(RunCore, AnErrorInAHandlerIsToldAndTheRunGoesOn)
+{
+    QStringList errors;
+    core.OnError = [&](const QString &t) { errors << t; };
+    bool fail = true;
+    QObject::connect(&core, &TRunCore::SampleTaken, [&] {
+        if (fail)
+            throw AppError("Cannot show the sample");
+    });
+    core.Start();
+    // Through the port's own signal and the poll timer, as the event loop delivers them.
+    port->receive(response(mainLine("1.0")));
+    EXPECT_EQ(errors, QStringList({"Cannot show the sample"}));
+    fail = false;
+    QMetaObject::invokeMethod(core.PollTimer(), "timeout");
+    port->receive(response(mainLine("2.0")));
+    EXPECT_TRUE(core.Running());
+    EXPECT_EQ(samples.size(), 2u);
+    EXPECT_EQ(port->sent.size(), 1);
 }
 
 TEST_F(RunCore, JournalOffWritesNothing)

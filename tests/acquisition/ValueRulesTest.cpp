@@ -140,6 +140,57 @@ TEST_F(ValueRules, ReplaceAllRestartsFromTheStart)
     EXPECT_EQ(ReplaceAll("a.b", ".", ".."), "a..b");
 }
 
+// The result of searching again from the start after every replacement, done the slow way.
+QString replaceFromTheStart(QString s, const QString &oldText, const QString &newText)
+{
+    for (qsizetype p = s.indexOf(oldText); p >= 0; p = s.indexOf(oldText))
+        s.replace(p, oldText.size(), newText);
+    return s;
+}
+
+TEST_F(ValueRules, ReplaceAllInOnePassGivesWhatRestartingGives)
+{
+    // Every text of up to eight characters over C, O and x, with new texts that shrink, keep or
+    // grow the text and that form the old text again with their neighbours.
+    const std::pair<QString, QString> rules[] = {
+        {"CO", "PF"}, {"CO", "C"}, {"CO", ""}, {"CO", "OC"}, {"CO", "OOC"}, {"COC", "O"}, {"x", "CO"},
+    };
+    const QString alphabet = "COx";
+    for (const auto &[oldText, newText] : rules) {
+        for (int length = 0; length <= 8; ++length) {
+            int count = 1;
+            for (int i = 0; i < length; ++i)
+                count *= 3;
+            for (int n = 0; n < count; ++n) {
+                QString s;
+                for (int i = 0, k = n; i < length; ++i, k /= 3)
+                    s += alphabet[k % 3];
+                ASSERT_EQ(ReplaceAll(s, oldText, newText), replaceFromTheStart(s, oldText, newText))
+                    << qPrintable(s) << " " << qPrintable(oldText) << " -> " << qPrintable(newText);
+            }
+        }
+    }
+}
+
+// A meter or cable that sends megabytes of "CO" or of points must not stall the window: the work
+// grows with the text, not with its square (searching from the start took minutes here).
+TEST_F(ValueRules, ReplaceAllOfLongTextsEnds)
+{
+    const qsizetype n = 1 << 20;
+    QString co;
+    for (qsizetype i = 0; i < n; ++i)
+        co += QStringLiteral("CO");
+    const QString pf = ReplaceAll(co, "CO", "PF");
+    EXPECT_EQ(pf.size(), 2 * n);
+    EXPECT_EQ(pf.count(QStringLiteral("PF")), n);
+    const QString commas = ReplaceAll(QString(2 * n, '.'), ".", ",");
+    EXPECT_EQ(commas, QString(2 * n, ','));
+    // A rule that feeds itself without end still ends.
+    // ("aab" gives abbaa, bbaabaa, bbabbaaaa, ... without end).
+    const QString fed = ReplaceAll("aab", "ab", "bbaa");
+    EXPECT_TRUE(fed.startsWith("bb")) << qPrintable(fed.left(40));
+}
+
 TEST_F(ValueRules, ReadingLineFieldsByPosition)
 {
     const QString line = "DC  1.234 mV \r";

@@ -1,9 +1,11 @@
 #include "AppError.h"
+#include "ErrorDisplay.h"
 #include "Responders.h"
 #include "SideBarMenu.h"
 #include "StatusLight.h"
 #include "TestDir.h"
 #include "TextGrid.h"
+#include "TextRoom.h"
 #include "TfrmData.h"
 #include "TfrmGauge.h"
 #include "TfrmGraph.h"
@@ -23,6 +25,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QStyleOption>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
@@ -187,9 +191,71 @@ TEST_F(Frame, MenuItemsCarryTheirCommands)
     QStringList top;
     for (QAction *a : frame->BcBarPopupMenu1->actions())
         top << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(top.join('|'), "New|Configuration|-|Start|Stop|-|File Open|Recent Runs|File Save|Data Clear|-|Print|-|Exit");
+    EXPECT_EQ(top.join('|'), "New|Configuration|-|Start|Stop|-|File Open|Recent Runs|File Save|Data Clear|Export CSV|Save Picture|-|Print|-|Exit");
     EXPECT_EQ(frame->New1->menu()->actions(), QList<QAction *>({frame->Graph2, frame->Gauge1}));
     EXPECT_EQ(frame->Printdatasheet1->menu()->actions(), QList<QAction *>({frame->DataSheet1, frame->Graph1}));
+}
+
+// The usual desktop keys reach the dispatcher with the menu closed and are shown beside the items.
+TEST_F(Frame, KeysGiveTheirCommands)
+{
+    struct Key
+    {
+        QKeySequence key;
+        int command;
+        QAction *item; // the menu item that shows the key, if there is one
+    };
+    const Key keys[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_O), 4, frame->FileOpen1},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), 6, frame->FileSave1},
+        {QKeySequence(Qt::Key_F5), 2, frame->Start1},
+        {QKeySequence(Qt::SHIFT | Qt::Key_F5), 3, frame->Stop1},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), 9, frame->Graph1},
+        {QKeySequence(Qt::Key_F1), 98, nullptr},
+    };
+    frame->recordOnly = true;
+    frame->activateWindow();
+    QApplication::setActiveWindow(frame.get());
+    for (const Key &k : keys) {
+        frame->commands.clear();
+        const QKeyCombination combo = k.key[0];
+        QTest::keyClick(frame.get(), combo.key(), combo.keyboardModifiers());
+        EXPECT_EQ(frame->commands, std::vector<int>({k.command})) << k.key.toString().toStdString();
+        if (k.item)
+            EXPECT_EQ(k.item->shortcut(), k.key);
+    }
+    // The tool buttons' hints keep their texts.
+    EXPECT_EQ(frame->btnOpen->toolTip(), "Open File");
+    EXPECT_EQ(frame->btnOnline->toolTip(), "Start Communication");
+}
+
+// Where the settings leave the place of a window from the menu open, it steps one caption
+// height from the last one; a graph window with its own key keeps that place.
+TEST_F(Frame, NewWindowsCascadeWhereThePlaceIsOpen)
+{
+    program.writeIni("[FORM]\nGRAPH1=0,0,455,300\nDataSheet=455,0,320,200\nGRAPH3=10,20,400,300\n");
+    start();
+    QStyleOptionTitleBar opt;
+    opt.initFrom(frmGauge->subWindow());
+    const int step = frmGauge->subWindow()->style()->pixelMetric(QStyle::PM_TitleBarHeight, &opt);
+    ASSERT_GT(step, 0);
+    QMdiSubWindow *first = frmGauge->subWindow();
+    frame->MenuProcess(11); // GRAPH2: open
+    QMdiSubWindow *second = frmGraph->subWindow();
+    EXPECT_EQ(second->pos(), first->pos() + QPoint(step, step));
+    EXPECT_EQ(second->size(), QSize(540, 400));
+    frame->MenuProcess(12);
+    EXPECT_EQ(frmGauge->subWindow()->pos(), second->pos() + QPoint(step, step));
+    frame->MenuProcess(11); // GRAPH3: given
+    EXPECT_EQ(frmGraph->subWindow()->geometry(), QRect(10, 20, 400, 300));
+    // Before this, a second graph window opened exactly on top of the first.
+    program.writeIni("");
+    start();
+    frame->MenuProcess(11);
+    EXPECT_NE(frmGraph->subWindow()->pos(), frame->MdiArea->subWindowList(QMdiArea::CreationOrder)[0]->pos());
+    const QStringList covered = TextRoom::CoveredCaptions(frame->MdiArea);
+    for (const char *pair : {"MAIN Graph by MAIN Graph", "MAIN Gauge by MAIN Graph"})
+        EXPECT_FALSE(covered.contains(pair)) << covered.join(", ").toStdString();
 }
 
 TEST_F(Frame, MenuControlSwitchesOnlyStartAndStop)
@@ -335,6 +401,29 @@ TEST_F(Frame, ConfigurationOkStoresAndRefreshes)
     }
     EXPECT_EQ(Settings.PORT, 2);
     EXPECT_EQ(frame->stComm->text(), "COM4-9600-N-7-2");
+    SetModalResponder({});
+}
+
+// An error in a click handler stops at the handler: the box shows it, nothing passes through
+// Qt's event dispatch, and the next click works.
+TEST_F(Frame, AnErrorFromAClickIsShownAndTheFrameGoesOn)
+{
+    SetModalResponder([](QDialog &d) {
+        dynamic_cast<TfrmConfig &>(d).btnOk->click();
+        return d.result();
+    });
+    QFile::remove(program.path("ZENTRIX.INI"));
+    QDir(program.dir.path()).mkdir("ZENTRIX.INI");
+    const int escaped = TApplication::EscapedErrors();
+    QTest::mouseClick(frame->btnConfig, Qt::LeftButton);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].kind, TMessageDlg::Error);
+    EXPECT_EQ(answer.messages[0].text, "Unable to write to " + program.path("ZENTRIX.INI"));
+    EXPECT_EQ(TApplication::EscapedErrors(), escaped);
+    QDir(program.dir.path()).rmdir("ZENTRIX.INI");
+    QTest::mouseClick(frame->btnConfig, Qt::LeftButton);
+    EXPECT_EQ(answer.messages.size(), 1u);
+    EXPECT_TRUE(program.readIni().contains("PORT=1\n"));
     SetModalResponder({});
 }
 

@@ -224,23 +224,104 @@ TEST_F(DataFiles, BadFilesGiveAClearErrorOrLoadWhole)
     EXPECT_EQ(data->SG1->RowCount(), 2);
     EXPECT_EQ(data->SG1->Row(0), QStringList({"NO", "MAIN", "SUB1", "SUB2", "SUB3", "TIME"}));
 
-    // A 100 MB line and a line of 10,000 cells load whole.
+    // A 100 MB line loads whole.
     QByteArray huge = "NO,MAIN,\r\n0,";
     huge += QByteArray(100 * 1024 * 1024, 'x');
-    huge += ",\r\n1,";
-    for (int i = 0; i < 10000; ++i)
-        huge += QByteArray::number(i) + ',';
-    huge += "\r\n";
+    huge += ",\r\n1,a,b,c,d,e,f,\r\n";
     writeFile(program.path("huge.DMM"), huge);
     writeFile(program.path("huge.CFG"), cfg);
     huge.clear();
     data->ReadWriteFile(program.path("huge.DMM"), true);
     EXPECT_EQ(data->SG1->RowCount(), 3);
     EXPECT_EQ(data->SG1->Cell(1, 1).size(), 100 * 1024 * 1024);
-    EXPECT_EQ(data->SG1->ColCount(), 10001);
-    EXPECT_EQ(data->SG1->Cell(10000, 2), "9999");
+    EXPECT_EQ(data->SG1->ColCount(), 7);
+    EXPECT_EQ(data->SG1->Cell(6, 2), "f");
     // The view shows the start of the long cell only.
     EXPECT_EQ(data->SG1->data(data->SG1->index(0, 1), Qt::DisplayRole).toString().size(), 1000);
+}
+
+// A few kilobytes shaped as thousands of columns would open as a grid that the next save writes
+// as hundreds of megabytes: wider data files and companions beyond four rows of six are refused,
+// and the sheet, the companion grid and the settings stay as they were.
+TEST_F(DataFiles, OversizedShapesAreNotDataFiles)
+{
+    const QByteArray goodCfg = "CFG1,1,1,0,100,100,\r\n";
+    const QByteArray goodDmm = "NO,MAIN,\r\n0,x,\r\n";
+    QByteArray wideLine = "0,";
+    for (int i = 0; i < 4000; ++i)
+        wideLine += "x,";
+    const struct
+    {
+        const char *name;
+        QByteArray dmm, cfg;
+        const char *refused; // which of the pair
+    } cases[] = {
+        {"eightcells", "NO,a,b,c,d,e,f,g,\r\n", goodCfg, "DMM"},
+        {"eightnocomma", "0,a,b,c,d,e,f,g", goodCfg, "DMM"},
+        {"eightlater", "NO,\r\n0,a\r\n1,a,b,c,d,e,f,,\r\n", goodCfg, "DMM"},
+        {"quotedcommas", "\"a,b,c,d,e,f,g,h\",b,c,d,e,f,g,h,\r\n", goodCfg, "DMM"},
+        {"amplifier", wideLine + QByteArray(4000, '\n'), goodCfg, "DMM"},
+        {"cfgwide", goodDmm, "CFG1,1,1,0,100,100,7,\r\n", "CFG"},
+        {"cfglong", goodDmm, goodCfg + goodCfg + goodCfg + goodCfg + goodCfg, "CFG"},
+        {"cfgblanklines", goodDmm, goodCfg + QByteArray(4000, '\n'), "CFG"},
+        // A quoted cell left open to the end of the text is a fifth line, line ends and all.
+        {"cfgopenquote", goodDmm, goodCfg + goodCfg + goodCfg + goodCfg + "\"open\r\n", "CFG"},
+    };
+    data->AddRow("0", "DC  1.000V   ", "", "", "", "09:00:00");
+    const QStringList row = data->SG1->Row(1);
+    const int configRows = data->SG2->RowCount();
+    for (const auto &c : cases) {
+        writeFile(program.path(QString(c.name) + ".DMM"), c.dmm);
+        writeFile(program.path(QString(c.name) + ".CFG"), c.cfg);
+        Settings.MODEL = 3;
+        try {
+            data->ReadWriteFile(program.path(c.name), true);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const AppError &e) {
+            EXPECT_EQ(e.text(), "Cannot open file " + program.path(QString(c.name) + "." + c.refused)
+                                    + ": it is not a data file")
+                << c.name;
+        }
+        EXPECT_EQ(data->SG1->ColCount(), 6) << c.name;
+        EXPECT_EQ(data->SG1->Row(1), row) << c.name;
+        EXPECT_EQ(data->SG2->RowCount(), configRows) << c.name;
+        EXPECT_EQ(data->SG2->ColCount(), 6) << c.name;
+        EXPECT_EQ(Settings.MODEL, 3) << c.name;
+    }
+    // Seven cells, and four companion lines of six, are the most that open.
+    writeFile(program.path("edge.DMM"), "NO,a,b,c,d,e,f,\r\n0,a,b,c,d,e,f\r\n");
+    writeFile(program.path("edge.CFG"), goodCfg + "CFG2,0,0,0,1,0.0000,\r\nCFG3,0,1,2,TRUE,FALSE,\r\nCFG4,FALSE,1,2,,,\r\n");
+    data->ReadWriteFile(program.path("edge"), true);
+    EXPECT_EQ(data->SG1->ColCount(), 7);
+    EXPECT_EQ(data->SG1->RowCount(), 2);
+    EXPECT_TRUE(Settings.ACQUIRE);
+    data->ReadWriteFile(program.path("edge"), false);
+    EXPECT_LT(readFile(program.path("edge.DMM")).size() + readFile(program.path("edge.CFG")).size(), 400);
+}
+
+// Numbers from a companion land where the program can use them, like those of the settings file.
+TEST(ConfigGrid, NumbersAreHeldInRange)
+{
+    TextGrid g(6, 4, 0, 0);
+    ParseGridText(g, "CFG1,-5,-2147483648,-99999999,99999999,2147483647,\r\n"
+                     "CFG2,7,-1,9,100000,1.5,\r\n"
+                     "CFG3,-3,1,2,TRUE,FALSE,\r\n"
+                     "CFG4,FALSE,12,2147483647,,,\r\n");
+    TSettings s;
+    ApplyConfigGrid(g, s);
+    EXPECT_EQ(s.MODEL, 0);
+    EXPECT_EQ(s.PORT, 1);
+    EXPECT_EQ(s.GOFFSET, -19999);
+    EXPECT_EQ(s.GMAX, 19999);
+    EXPECT_EQ(s.COUNT, 10000);
+    EXPECT_EQ(s.MAINCHANNEL, 3);
+    EXPECT_EQ(s.CHANNEL, 0);
+    EXPECT_EQ(s.TRIGGER, 2);
+    EXPECT_EQ(s.DELAY, 999);
+    EXPECT_EQ(s.CAPTURE, 0);
+    EXPECT_EQ(s.TYPE, 9);
+    EXPECT_EQ(s.INTERVAL, 3600);
+    EXPECT_EQ(s.VALUE, "1.5");
 }
 
 TEST_F(DataFiles, FullDiskKeepsThePreviousPair)
@@ -274,6 +355,35 @@ TEST_F(DataFiles, FailedSaveKeepsThePreviousPair)
     ASSERT_TRUE(QDir(program.dir.path()).mkdir("keep.CFG"));
     EXPECT_THROW(data->ReadWriteFile(program.path("keep"), false), AppError);
     EXPECT_EQ(readFile(program.path("keep.DMM")), before);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(DataFiles, LongSaveGoesInPiecesAndACancelKeepsThePreviousPair)
+{
+    data->ReadWriteFile(program.path("long"), false);
+    const QByteArray before = readFile(program.path("long.DMM"));
+    for (int i = 0; i < 40000; ++i)
+        data->AddRow(QString::number(i), "DC  1.000V   ", "AC  0.000V   ", "FR 50.00Hz   ", "", "12:00:00");
+    std::vector<int> seen;
+    EXPECT_FALSE(data->SaveFile(program.path("long"), [&](int rows) {
+        seen.push_back(rows);
+        return false;
+    }));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_LT(seen[0], 40001);
+    EXPECT_EQ(readFile(program.path("long.DMM")), before);
+    // Saved to the end, the pieces make the very text of the sheet.
+    seen.clear();
+    EXPECT_TRUE(data->SaveFile(program.path("long"), [&](int rows) {
+        seen.push_back(rows);
+        return true;
+    }));
+    EXPECT_GT(seen.size(), 1u);
+    EXPECT_EQ(seen.back(), 40001);
+    EXPECT_EQ(readFile(program.path("long.DMM")), GridText(*data->SG1));
 }
 
 } // namespace

@@ -83,9 +83,15 @@ TEST_F(Installed, KeepsItsFilesUnderTheUsersHomeAndNothingUnderThePrefix)
 
     QProcess app;
     app.setProcessChannelMode(QProcess::ForwardedChannels);
-    app.start("env", {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen", "setpriv",
-                      "--reuid=nobody", "--regid=nogroup", "--clear-groups", prefix + "/bin/zentrix", "--demo-run",
-                      "3", "--save", home + "/out.DMM"});
+    QStringList env = {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "QT_QPA_PLATFORM=offscreen"};
+    // A sanitized build keeps its checker's settings; leaks are looked for in the other tests, as the
+    // other user may not read the suppressions file.
+    if (qEnvironmentVariableIsSet("ASAN_OPTIONS"))
+        env << "ASAN_OPTIONS=" + qEnvironmentVariable("ASAN_OPTIONS") + ":detect_leaks=0";
+    if (qEnvironmentVariableIsSet("UBSAN_OPTIONS"))
+        env << "UBSAN_OPTIONS=" + qEnvironmentVariable("UBSAN_OPTIONS");
+    app.start("env", env + QStringList{"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                                       prefix + "/bin/zentrix", "--demo-run", "3", "--save", home + "/out.DMM"});
     ASSERT_TRUE(app.waitForFinished(30000));
     sim.terminate();
     sim.waitForFinished(3000);

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QTest>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -122,6 +123,18 @@ TEST_F(ConfigDialog, ListsWithoutSelectionKeepTheirSettings)
     EXPECT_EQ(Settings.TYPE, 1);
     EXPECT_EQ(Settings.PORT, 9);
     EXPECT_EQ(Settings.TRIGGER, 7);
+}
+
+// Any port number in memory opens the dialog; only the listed six select an item.
+TEST_F(ConfigDialog, PortNumbersAtTheEdgesOfInt)
+{
+    for (int port : {INT_MIN, -1, 0, 7, INT_MAX}) {
+        Settings.PORT = port;
+        TfrmConfig dlg(nullptr);
+        EXPECT_EQ(dlg.cbPort->currentIndex(), -1) << port;
+        dlg.btnOkClick();
+        EXPECT_EQ(Settings.PORT, port);
+    }
 }
 
 TEST_F(ConfigDialog, CommaLocale)

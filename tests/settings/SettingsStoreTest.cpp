@@ -3,6 +3,7 @@
 #include "IniFile.h"
 
 #include <QDir>
+#include <climits>
 #include <QFile>
 #include <QTemporaryDir>
 #include "QtPrint.h"
@@ -257,6 +258,85 @@ TEST_F(SettingsStore, PortDevices)
     EXPECT_EQ(PortDevice(2), "/dev/ttyS1");
     EXPECT_EQ(PortDevice(3), "/tmp/dmm");
     EXPECT_EQ(PortDevice(4), "/dev/ttyS3");
+}
+
+
+// Numbers from the file land where the program can use them (the dialog's limits where it has
+// them), so that nothing downstream overflows; the file itself keeps its text.
+TEST_F(SettingsStore, NumbersReadAreHeldInRangeTheFileKeepsItsText)
+{
+    const struct
+    {
+        const char *key;
+        int TSettings::*field;
+        const char *text;
+        int expected;
+    } cases[] = {
+        {"INTERVAL", &TSettings::INTERVAL, "2147484", 3600}, // * 1000 would overflow
+        {"INTERVAL", &TSettings::INTERVAL, "0", 1},
+        {"INTERVAL", &TSettings::INTERVAL, "3600", 3600},
+        {"INTERVAL", &TSettings::INTERVAL, "$7FFFFFFF", 3600},
+        {"PORT", &TSettings::PORT, "-2147483648", 1}, // - 1 would overflow
+        {"PORT", &TSettings::PORT, "0", 1},
+        {"PORT", &TSettings::PORT, "9", 9},           // beyond the listed six, mapped in PORTS
+        {"PORT", &TSettings::PORT, "2147483647", 255},
+        {"COUNT", &TSettings::COUNT, "-1", 0},
+        {"COUNT", &TSettings::COUNT, "10001", 10000},
+        {"DELAY", &TSettings::DELAY, "1000", 999},
+        {"DELAY", &TSettings::DELAY, "-2147483648", 0},
+        {"MODEL", &TSettings::MODEL, "10", 9},
+        {"MODEL", &TSettings::MODEL, "-1", 0},
+        {"TYPE", &TSettings::TYPE, "300", 9},
+        {"CHANNEL", &TSettings::CHANNEL, "4", 3},
+        {"MAINCHANNEL", &TSettings::MAINCHANNEL, "-1", 0},
+        {"TRIGGER", &TSettings::TRIGGER, "3", 2},
+        {"CAPTURE", &TSettings::CAPTURE, "0xFFFFFFFF", 0},
+        {"GMAX", &TSettings::GMAX, "20000", 19999},
+        {"GOFFSET", &TSettings::GOFFSET, "-2147483648", -19999},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = QByteArray("[ZENTRIX]\n") + c.key + "=" + c.text + "\n";
+        writeIni(text);
+        ReadWriteSettings(true);
+        EXPECT_EQ(Settings.*c.field, c.expected) << c.key << "=" << c.text;
+        EXPECT_EQ(readIni(), text) << c.key;
+    }
+}
+
+TEST_F(SettingsStore, PortDeviceOfAnyNumber)
+{
+    EXPECT_EQ(PortDevice(INT_MIN), "/dev/ttyS-2147483649");
+    EXPECT_EQ(PortDevice(0), "/dev/ttyS-1");
+    EXPECT_EQ(PortDevice(INT_MAX), "/dev/ttyS2147483646");
+}
+
+// Only a regular file is read: a directory or a device in the file's place reads as no file.
+TEST_F(SettingsStore, ASettingsFileThatIsNoFileReadsAsEmpty)
+{
+    const auto check = [&](const char *what) {
+        Settings.INTERVAL = 77;
+        ReadWriteSettings(true);
+        ReadWriteModels(true);
+        ReadWriteGraphPlace(true);
+        EXPECT_EQ(Settings.INTERVAL, 2) << what;
+        EXPECT_EQ(ModelTable[0].Type, 0) << what;
+        EXPECT_EQ(GraphRect, QRect(0, 0, 540, 400)) << what;
+        EXPECT_EQ(PortDevice(1), "/dev/ttyS0") << what;
+    };
+    ASSERT_TRUE(QDir(dir.path()).mkdir("ZENTRIX.INI"));
+    check("a directory");
+    ASSERT_TRUE(QDir(dir.path()).rmdir("ZENTRIX.INI"));
+    ASSERT_TRUE(QFile::link("/dev/zero", SettingsFileName()));
+    check("a device");
+    // A link to a regular file is that file.
+    QFile::remove(SettingsFileName());
+    QFile real(dir.path() + "/real.ini");
+    ASSERT_TRUE(real.open(QIODevice::WriteOnly));
+    real.write("[ZENTRIX]\nINTERVAL=5\n");
+    real.close();
+    ASSERT_TRUE(QFile::link(real.fileName(), SettingsFileName()));
+    ReadWriteSettings(true);
+    EXPECT_EQ(Settings.INTERVAL, 5);
 }
 
 } // namespace

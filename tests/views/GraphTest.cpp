@@ -1,6 +1,7 @@
 #include "AppError.h"
 #include "Chart.h"
 #include "Controls.h"
+#include "ErrorDisplay.h"
 #include "FakeHost.h"
 #include "Responders.h"
 #include "TestDir.h"
@@ -9,9 +10,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QSlider>
 #include <gtest/gtest.h>
 
@@ -108,6 +112,25 @@ TEST_F(Graph, TheViewScrollsBySamples)
     poll(dc("1.000"));
     EXPECT_DOUBLE_EQ(bottom().Minimum(), 2);
     EXPECT_DOUBLE_EQ(bottom().Maximum(), 102);
+}
+
+TEST_F(Graph, TrackBarTicksStayFewHoweverLongTheRun)
+{
+    struct Case
+    {
+        int points, interval;
+    };
+    const Case cases[] = {{2, 10}, {501, 10}, {511, 20}, {100000, 2000}};
+    for (const Case &c : cases) {
+        graph->ClearGraph();
+        SampleCounter = 0;
+        // Live samples and a replay end alike.
+        for (int i = 0; i < c.points; ++i)
+            poll(dc("1.000"));
+        EXPECT_EQ(graph->TrackBar1->maximum(), c.points - 1) << c.points;
+        EXPECT_EQ(graph->TrackBar1->tickInterval(), c.interval) << c.points;
+        EXPECT_LE(graph->TrackBar1->maximum() / graph->TrackBar1->tickInterval(), 50) << c.points;
+    }
 }
 
 TEST_F(Graph, OverloadsSitAtTheRangeEnds)
@@ -312,6 +335,27 @@ TEST_F(Graph, ClosingStoresThePlaceUnderTheCount)
     // The next one opens where GRAPH1 says.
     auto *third = new TfrmGraph(&area, &host);
     EXPECT_EQ(third->subWindow()->geometry(), QRect(7, 8, 310, 210));
+}
+
+} // namespace
+
+namespace {
+
+// Closing a graph whose place cannot be stored shows why, and the window goes all the same;
+// the error stops at the window, not in Qt's event dispatch.
+TEST_F(Graph, ClosingWhereThePlaceCannotBeStored)
+{
+    QFile::remove(program.path("ZENTRIX.INI"));
+    ASSERT_TRUE(QDir(program.dir.path()).mkdir("ZENTRIX.INI"));
+    const int escaped = TApplication::EscapedErrors();
+    QPointer<QMdiSubWindow> sub = graph->subWindow();
+    EXPECT_TRUE(sub->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(sub.isNull());
+    EXPECT_EQ(GraphCount, 0);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].text, "Unable to write to " + program.path("ZENTRIX.INI"));
+    EXPECT_EQ(TApplication::EscapedErrors(), escaped);
 }
 
 } // namespace

@@ -1,0 +1,121 @@
+// The frame's exports for analysis elsewhere: the data sheet as CSV, the active graph as a picture.
+#include "Chart.h"
+#include "ChartPicture.h"
+#include "CsvExport.h"
+#include "Global.h"
+#include "ModalDialog.h"
+#include "TextGrid.h"
+#include "TfrmData.h"
+#include "TfrmGraph.h"
+#include "TfrmMain.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProgressDialog>
+#include <QSpinBox>
+
+namespace Zentrix {
+
+namespace {
+
+// Runs of this many rows or more show their progress and can be cancelled.
+constexpr int kProgressRows = 100000;
+
+} // namespace
+
+void TfrmMain::Export_Csv()
+{
+    CsvDialog1.Title = QStringLiteral("Export CSV");
+    CsvDialog1.Filter = QStringLiteral("CSV files (*.csv)");
+    CsvDialog1.DefaultExt = QStringLiteral("csv");
+    CsvDialog1.OverwritePrompt = true;
+    if (CsvDialog1.InitialDir.isEmpty())
+        CsvDialog1.InitialDir = DocumentsDir();
+    if (!CsvDialog1.Execute(this))
+        return;
+    const TextGrid &sheet = *frmData->SG1;
+    const int n = sheet.RowCount() - 1;
+    const RowSource rows = [&sheet, n](const RowVisitor &visit) {
+        for (int r = 1; r <= n; ++r)
+            if (!visit(sheet.Row(r)))
+                return;
+    };
+    // The dates: a journal's name or the run just made know its start; a saved file's age only hints.
+    RunDating dating;
+    if (const auto start = JournalStart(CurrentFileName)) {
+        dating.start = *start;
+    } else if (CurrentFileName == QLatin1String("Untitled") && Core->StartedAt().isValid()) {
+        dating.start = Core->StartedAt();
+    } else {
+        const QFileInfo file(CurrentFileName);
+        dating = EstimateDating(rows, file.exists() ? file.lastModified() : QDateTime::currentDateTime());
+    }
+    std::unique_ptr<QProgressDialog> progress;
+    if (n >= kProgressRows) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting the data sheet..."),
+                                                     QStringLiteral("Cancel"), 0, n, this);
+        progress->setWindowTitle(QStringLiteral("Zentrix"));
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(500);
+    }
+    ExportCsv(rows, dating, CsvDialog1.FileName, [&](qint64 done) {
+        if (!progress)
+            return true;
+        progress->setValue(static_cast<int>(done));
+        return !progress->wasCanceled();
+    });
+}
+
+void TfrmMain::Save_Picture()
+{
+    QMdiSubWindow *active = MdiArea->activeSubWindow();
+    TfrmGraph *graph = active ? qobject_cast<TfrmGraph *>(active->widget()) : nullptr;
+    if (!graph)
+        graph = frmGraph;
+    if (!graph) {
+        QApplication::beep();
+        MessageDlg1.setKind(TMessageDlg::Error);
+        MessageDlg1.execute(QStringLiteral("Graph Not Selected !"));
+        return;
+    }
+    // The size, the chart's own to begin with.
+    QDialog size(this);
+    size.setObjectName(QStringLiteral("dlgPicture"));
+    size.setWindowTitle(QStringLiteral("Save Picture"));
+    auto *form = new QFormLayout(&size);
+    auto *eWidth = new QSpinBox(&size);
+    auto *eHeight = new QSpinBox(&size);
+    eWidth->setObjectName(QStringLiteral("eWidth"));
+    eHeight->setObjectName(QStringLiteral("eHeight"));
+    for (QSpinBox *e : {eWidth, eHeight}) {
+        e->setRange(50, 10000);
+        e->setSuffix(QStringLiteral(" px"));
+    }
+    eWidth->setValue(graph->Chart1->width());
+    eHeight->setValue(graph->Chart1->height());
+    form->addRow(QStringLiteral("Width"), eWidth);
+    form->addRow(QStringLiteral("Height"), eHeight);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &size);
+    connect(buttons, &QDialogButtonBox::accepted, &size, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &size, &QDialog::reject);
+    form->addRow(buttons);
+    if (ExecModal(size) != QDialog::Accepted)
+        return;
+    PictureDialog1.Title = QStringLiteral("Save Picture");
+    PictureDialog1.Filter =
+        QStringLiteral("PNG image (*.png);;SVG image (*.svg);;PDF document (*.pdf)");
+    PictureDialog1.DefaultExt = QStringLiteral("png");
+    PictureDialog1.OverwritePrompt = true;
+    if (PictureDialog1.InitialDir.isEmpty())
+        PictureDialog1.InitialDir = DocumentsDir();
+    if (!PictureDialog1.Execute(this))
+        return;
+    SaveChartPicture(*graph->Chart1, PictureDialog1.FileName, QSize(eWidth->value(), eHeight->value()));
+}
+
+} // namespace Zentrix

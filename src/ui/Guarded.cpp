@@ -1,0 +1,34 @@
+#include "Guarded.h"
+
+#include "AppError.h"
+#include "MessageBox.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <exception>
+
+namespace Zentrix {
+
+void ShowError(const QString &text) { TMessageDlg::show(QApplication::activeWindow(), TMessageDlg::Error, text); }
+
+void ShowCurrentError() noexcept
+{
+    QString text;
+    try {
+        throw;
+    } catch (const AppError &e) {
+        text = e.text();
+    } catch (const std::exception &e) {
+        text = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Unknown error");
+    }
+    try {
+        ShowError(text);
+    } catch (...) {
+        // The error box itself failed (out of memory): say it where it can still be seen.
+        std::fprintf(stderr, "zentrix: %s\n", text.toLocal8Bit().constData());
+    }
+}
+
+} // namespace Zentrix

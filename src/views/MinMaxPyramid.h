@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace Zentrix {
+
+// Minimum and maximum of a series over buckets of 8, 64, 512... points, kept as points are appended,
+// so that any stretch of a long series is drawn from a few points per pixel without losing a single
+// spike: each bucket gives its lowest and its highest point, in their order.
+class MinMaxPyramid
+{
+public:
+    static constexpr int kShift = 3; // 8 points a bucket, 8 buckets a bucket of the next level
+
+    void Append(double key, double value);
+    void Clear();
+    size_t Size() const { return m_points; }
+    size_t Bytes() const;
+
+    // The points that draw points [from, to) with at most about maxPoints points; empty when the
+    // stretch is short enough to draw as it is.
+    void Decimate(size_t from, size_t to, size_t maxPoints, std::vector<std::pair<double, double>> &out) const;
+
+private:
+    struct Bucket
+    {
+        double minKey, minValue, maxKey, maxValue;
+        bool any; // holds a number (a stretch of gaps holds none)
+    };
+    static void fold(Bucket &b, const Bucket &in);
+
+    std::vector<std::vector<Bucket>> m_levels; // m_levels[0]: buckets of 8 points
+    size_t m_points = 0;
+};
+
+} // namespace Zentrix

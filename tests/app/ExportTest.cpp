@@ -1,0 +1,151 @@
+// The frame's exports: the data sheet of a run as CSV, the active graph as a picture.
+#include "Chart.h"
+#include "FakePort.h"
+#include "ModalDialog.h"
+#include "Responders.h"
+#include "TestDir.h"
+#include "TextGrid.h"
+#include "TfrmData.h"
+#include "TfrmGraph.h"
+#include "TfrmMain.h"
+
+#include <QDialog>
+#include <QFile>
+#include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QProcess>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Export : public ::testing::Test
+{
+protected:
+    TestProgramDir program;
+    Responders answer;
+    std::unique_ptr<TfrmMain> frame;
+
+    void SetUp() override
+    {
+        frame = std::make_unique<TfrmMain>();
+        frame->CreateChildWindows();
+        frame->show();
+    }
+    void TearDown() override { SetModalResponder({}); }
+};
+
+TEST_F(Export, CsvOfALiveRunTakesItsDatesFromTheStart)
+{
+    auto p = std::make_unique<FakePort>();
+    FakePort *port = p.get();
+    frame->SetComm(std::move(p));
+    Settings.COUNTREP = true;
+    frame->MenuProcess(2);
+    for (const char *v : {"  1.250", " -3.000", "     OL"}) {
+        frame->RTimerTimer();
+        port->receive(QStringLiteral("DC%1V   \rAC  0.000V   \rFR 50.000Hz  \r             \r").arg(v));
+    }
+    frame->MenuProcess(3);
+    answer.nextFile = program.path("run.csv");
+    frame->ExportCsv1->trigger();
+    const QList<QByteArray> lines = readFile(program.path("run.csv")).split('\n');
+    ASSERT_EQ(lines.size(), 5) << readFile(program.path("run.csv")).toStdString();
+    EXPECT_TRUE(lines[0].startsWith("sample,time,main_function,main_value,main_overload,main_unit,sub1_function"));
+    const QList<QByteArray> first = lines[1].trimmed().split(',');
+    ASSERT_EQ(first.size(), 19);
+    EXPECT_EQ(first[0], "0");
+    EXPECT_EQ(first[1].left(10), frame->Core->StartedAt().date().toString(Qt::ISODate).toUtf8());
+    EXPECT_EQ(first[1].mid(11, 8), frmData->SG1->Cell(5, 1).toUtf8());
+    EXPECT_EQ(first[3], "1.250");
+    EXPECT_EQ(first[18], "false");
+    EXPECT_EQ(lines[3].split(',')[4], "OL");
+}
+
+TEST_F(Export, PictureOfTheActiveGraphInEachFormat)
+{
+    TfrmGraph *graph = frmGraph;
+    graph->BeginReplay();
+    for (int i = 0; i < 1000; ++i) {
+        graph->AddSample(true, QStringLiteral("DC%1V   ").arg(std::sin(i / 50.0) * 3, 7, 'f', 3), "", "", "");
+        SampleCounter += 1;
+    }
+    graph->EndReplay();
+    frame->MdiArea->setActiveSubWindow(graph->subWindow());
+    SetModalResponder([](QDialog &d) {
+        d.findChild<QSpinBox *>("eWidth")->setValue(800);
+        d.findChild<QSpinBox *>("eHeight")->setValue(500);
+        return int(QDialog::Accepted);
+    });
+    const QString shots = qEnvironmentVariable("ZENTRIX_SHOTS_DIR");
+    for (const char *ext : {"png", "svg", "pdf"}) {
+        const QString file = program.path(QStringLiteral("graph.%1").arg(ext));
+        answer.nextFile = file;
+        frame->SavePicture1->trigger();
+        ASSERT_TRUE(QFile::exists(file)) << ext;
+        if (!shots.isEmpty())
+            QFile::copy(file, shots + "/graph." + ext);
+    }
+    const QImage png(program.path("graph.png"));
+    EXPECT_EQ(png.size(), QSize(800, 500));
+    // Not a blank picture: the line and the axes are drawn.
+    EXPECT_GT(png.colorCount() + [&] {
+        QSet<QRgb> colours;
+        for (int y = 0; y < png.height(); y += 5)
+            for (int x = 0; x < png.width(); x += 5)
+                colours.insert(png.pixel(x, y));
+        return static_cast<int>(colours.size());
+    }(), 3);
+    QXmlStreamReader svg(readFile(program.path("graph.svg")));
+    ASSERT_TRUE(svg.readNextStartElement());
+    EXPECT_EQ(svg.name().toString(), "svg");
+    while (!svg.atEnd())
+        svg.readNext();
+    EXPECT_FALSE(svg.hasError()) << svg.errorString().toStdString();
+    // Drawn again from the SVG, the line is there: green pixels on the black plot.
+    QSvgRenderer renderer(program.path("graph.svg"));
+    ASSERT_TRUE(renderer.isValid());
+    QImage drawn(800, 500, QImage::Format_RGB32);
+    drawn.fill(Qt::white);
+    QPainter painter(&drawn);
+    renderer.render(&painter);
+    painter.end();
+    if (!shots.isEmpty())
+        drawn.save(shots + "/graph-svg-drawn.png");
+    int green = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            green += qGreen(drawn.pixel(x, y)) > 200 && qRed(drawn.pixel(x, y)) < 100;
+    EXPECT_GT(green, 150);
+    const QByteArray pdf = readFile(program.path("graph.pdf"));
+    EXPECT_TRUE(pdf.startsWith("%PDF"));
+    if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
+        QProcess text;
+        text.start("pdftotext", {program.path("graph.pdf"), "-"});
+        ASSERT_TRUE(text.waitForFinished(10000));
+        // The axes carry their labels as text.
+        const QByteArray labels = text.readAllStandardOutput();
+        EXPECT_TRUE(labels.contains("2.000") && labels.contains("980")) << labels.toStdString();
+    }
+    // Cancelled at the size, nothing is written.
+    SetModalResponder([](QDialog &) { return int(QDialog::Rejected); });
+    answer.nextFile = program.path("never.png");
+    frame->SavePicture1->trigger();
+    EXPECT_FALSE(QFile::exists(program.path("never.png")));
+}
+
+} // namespace

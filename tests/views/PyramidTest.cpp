@@ -1,0 +1,79 @@
+// Long series drawn from their extremes: no spike is lost, and a replot draws about what the pixels need.
+#include "Chart.h"
+#include "MinMaxPyramid.h"
+
+#include <QImage>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+TEST(Pyramid, EveryStretchKeepsItsExtremesWithinTheBudget)
+{
+    MinMaxPyramid p;
+    constexpr size_t kPoints = 1000000;
+    for (size_t i = 0; i < kPoints; ++i)
+        p.Append(double(i), i == 123457 ? 9.0 : i == 876543 ? -7.0 : std::sin(i / 1000.0));
+    struct Case
+    {
+        size_t from, to, budget;
+        bool spike, dip;
+    };
+    const Case cases[] = {
+        {0, kPoints, 2000, true, true},
+        {123457, 123458, 2000, false, false}, // short: drawn as it is
+        {100000, 200000, 400, true, false},
+        {876000, 877000, 64, false, true},
+        {0, kPoints, 64, true, true},
+    };
+    std::vector<std::pair<double, double>> out;
+    for (const Case &c : cases) {
+        p.Decimate(c.from, c.to, c.budget, out);
+        if (c.to - c.from <= c.budget) {
+            EXPECT_TRUE(out.empty());
+            continue;
+        }
+        EXPECT_LE(out.size(), c.budget) << c.from << ".." << c.to;
+        EXPECT_GE(out.size(), c.budget / 16) << c.from << ".." << c.to;
+        bool spike = false, dip = false;
+        for (size_t i = 0; i < out.size(); ++i) {
+            spike |= out[i].second == 9.0 && out[i].first == 123457;
+            dip |= out[i].second == -7.0 && out[i].first == 876543;
+            if (i > 0)
+                EXPECT_LT(out[i - 1].first, out[i].first);
+        }
+        EXPECT_EQ(spike, c.spike) << c.from << ".." << c.to;
+        EXPECT_EQ(dip, c.dip) << c.from << ".." << c.to;
+    }
+    // About a ninth more than the series' own points, not a copy.
+    EXPECT_LT(p.Bytes(), kPoints * 6);
+}
+
+TEST(Pyramid, SpikeOfOneSampleAmongTenMillionShowsInTheDrawnChart)
+{
+    TChart chart;
+    chart.resize(800, 400);
+    chart.LeftAxis().SetMinimum(-4);
+    chart.LeftAxis().SetMaximum(4);
+    chart.SetBackColor(Qt::black);
+    chart.SetSeriesColor(Qt::green);
+    constexpr int kPoints = 10000000;
+    for (int i = 0; i < kPoints; ++i)
+        chart.AddXY(i, i == 7654321 ? 3.0 : 0.0);
+    chart.ZoomTo(0, kPoints);
+    chart.ReplotNow();
+    const QImage image = chart.grab().toImage();
+    // Green above the middle of the plot: the spike's line goes up to 3 of the range's 4.
+    int highest = image.height();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = image.pixel(x, y);
+            if (qGreen(c) > 150 && qRed(c) < 100 && qBlue(c) < 100)
+                highest = std::min(highest, y);
+        }
+    EXPECT_LT(highest, image.height() / 3);
+}
+
+} // namespace
