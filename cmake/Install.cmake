@@ -3,7 +3,7 @@ include(GNUInstallDirs)
 # A package or an install takes the programs only; the tests need not be built for it.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS zentrix dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS zentrix zentrix-record dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES data/ZENTRIX.SCH data/ZENTRIX.INI.demo DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrix)
 install(FILES data/desktop/zentrix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/zentrix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

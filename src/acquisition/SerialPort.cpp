@@ -18,7 +18,7 @@ TComPort::TComPort(QObject *parent) : TSerialPort(parent), m_port(std::make_uniq
 
 TComPort::~TComPort() = default;
 
-QString TComPort::DevicePath() const { return PortDevice(PortNumber()); }
+QString TComPort::DevicePath() const { return m_device.isEmpty() ? PortDevice(PortNumber()) : m_device; }
 
 void TComPort::Open()
 {

@@ -57,6 +57,8 @@ public:
     void PutString(const QString &s) override;
 
     QString DevicePath() const;
+    // A device named by its path in place of COMn's (the recorder's --port DEVICE); empty for COMn's.
+    void SetDevice(const QString &path) { m_device = path; }
 
 private:
     void onReadyRead();
@@ -65,6 +67,7 @@ private:
     std::unique_ptr<QSerialPort> m_port;
     QByteArray m_rx;
     qsizetype m_rxPos = 0;
+    QString m_device;
 };
 
 } // namespace Zentrix

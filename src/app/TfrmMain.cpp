@@ -1,6 +1,7 @@
 #include "TfrmMain.h"
 
 #include "Journal.h"
+#include "LabFeed.h"
 
 #include "AppError.h"
 #include "DataSheetRules.h"
@@ -110,6 +111,14 @@ TfrmMain::TfrmMain()
     frmMain = this;
     FormCreate();
     Timer1->start();
+
+    // Samples also go to the lab's broker when section MQTT of the settings file names one.
+    try {
+        if (TLabFeed *feed = TLabFeed::FromSettings(this))
+            connect(Core, &TRunCore::SampleTaken, feed, &TLabFeed::Publish);
+    } catch (const AppError &e) {
+        QTimer::singleShot(0, this, [this, text = e.text()] { TMessageDlg::show(this, TMessageDlg::Warning, text); });
+    }
 }
 
 TfrmMain::~TfrmMain()

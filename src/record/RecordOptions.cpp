@@ -1,0 +1,253 @@
+#include "RecordOptions.h"
+
+#include "Global.h"
+#include "MeterLink.h"
+
+#include <QCommandLineParser>
+#include <climits>
+
+namespace Zentrix {
+
+namespace {
+
+struct Named
+{
+    const char *name;
+    int value;
+};
+
+const Named kTriggers[] = {{"off", 0}, {"rising", 1}, {"falling", 2}};
+const Named kCaptures[] = {{"none", 0}, {"high", 1}, {"low", 2}, {"between", 3}};
+const Named kChannels[] = {{"main", 0}, {"sub1", 1}, {"sub2", 2}, {"sub3", 3}};
+
+std::optional<int> wholeNumber(const QString &text, int min, int max)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return std::nullopt;
+    return static_cast<int>(v);
+}
+
+template <size_t N> std::optional<int> named(const QString &text, const Named (&names)[N])
+{
+    for (const Named &n : names)
+        if (text.trimmed().compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0)
+            return n.value;
+    return wholeNumber(text, names[0].value, names[N - 1].value);
+}
+
+template <size_t N> QString namesOf(const Named (&names)[N])
+{
+    QStringList out;
+    for (const Named &n : names)
+        out << QString::fromLatin1(n.name);
+    return out.join(QChar('|'));
+}
+
+} // namespace
+
+std::optional<int> ComPortNumber(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (!t.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return wholeNumber(t.mid(3), 1, kPortCount);
+}
+
+ParsedRecordOptions ParseRecordOptions(const QStringList &args)
+{
+    ParsedRecordOptions r;
+    RecordOptions &o = r.options;
+    QCommandLineParser p;
+    p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    auto value = [](const char *name) {
+        return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("v"));
+    };
+    auto flag = [](const char *name) { return QCommandLineOption(QString::fromLatin1(name)); };
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+        version = flag("version"), listPorts = flag("list-ports"),
+        quiet(QStringList{QStringLiteral("q"), QStringLiteral("quiet")}), probe = value("probe"),
+        port = value("port"), interval = value("interval"), count = value("count"), repeat = flag("repeat"),
+        trigger = value("trigger"), level = value("level"), delay = value("delay"),
+        capture = value("capture"), high = value("high"), low = value("low"),
+        mainChannel = value("main-channel"), out = value("out"), mqtt = value("mqtt"),
+        mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait");
+    p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
+                  count, repeat,      trigger,   level, delay,      capture,   high,
+                  low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait});
+    if (!p.parse(args)) {
+        r.error = p.errorText();
+        return r;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        r.error = QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first());
+        return r;
+    }
+    o.help = p.isSet(help);
+    o.version = p.isSet(version);
+    o.listPorts = p.isSet(listPorts);
+    o.quiet = p.isSet(quiet);
+    o.repeat = p.isSet(repeat);
+
+    // Each check: the option, whether its value is good, and what it should be.
+    auto bad = [&](const QCommandLineOption &opt, const QString &wants) {
+        r.error = QStringLiteral("--%1 wants %2, not '%3'").arg(opt.names().last(), wants, p.value(opt));
+    };
+    auto number = [&](const QCommandLineOption &opt, int min, int max, std::optional<int> &to) {
+        if (!p.isSet(opt) || !r.error.isEmpty())
+            return;
+        to = wholeNumber(p.value(opt), min, max);
+        if (!to)
+            bad(opt, QStringLiteral("a whole number from %1 to %2").arg(min).arg(max));
+    };
+    auto choice = [&](const QCommandLineOption &opt, const auto &names, std::optional<int> &to) {
+        if (!p.isSet(opt) || !r.error.isEmpty())
+            return;
+        to = named(p.value(opt), names);
+        if (!to)
+            bad(opt, namesOf(names));
+    };
+    auto limit = [&](const QCommandLineOption &opt, std::optional<QString> &to) {
+        if (!p.isSet(opt) || !r.error.isEmpty())
+            return;
+        const QString t = p.value(opt).trimmed();
+        const std::optional<double> v = LimitValue(t);
+        if (!v || *v < -99999 || *v > 99999 || t.size() > 255)
+            bad(opt, QStringLiteral("a number from -99999 to 99999"));
+        else
+            to = t;
+    };
+
+    if (p.isSet(probe)) {
+        o.probe = p.value(probe).trimmed();
+        if (o.probe.isEmpty())
+            bad(probe, QStringLiteral("COMn or a device"));
+    }
+    if (p.isSet(port)) {
+        const QString t = p.value(port).trimmed();
+        if (const std::optional<int> n = ComPortNumber(t))
+            o.port = n;
+        else if (t.contains(QChar('/')))
+            o.device = t;
+        else
+            bad(port, QStringLiteral("COM1 to COM%1 or a device path such as /dev/ttyUSB0").arg(kPortCount));
+    }
+    number(interval, 1, 3600, o.interval);
+    number(count, 1, INT_MAX, o.count);
+    number(delay, 0, 999, o.delay);
+    choice(trigger, kTriggers, o.trigger);
+    choice(capture, kCaptures, o.capture);
+    choice(mainChannel, kChannels, o.mainChannel);
+    limit(level, o.level);
+    limit(high, o.high);
+    limit(low, o.low);
+    number(mqttQueue, 1, 10000000, o.mqttQueue);
+    std::optional<int> wait;
+    number(mqttWait, 0, 3600, wait);
+    if (wait)
+        o.mqttWait = *wait;
+    if (r.error.isEmpty() && o.count && o.repeat)
+        r.error = QStringLiteral("--count and --repeat exclude each other");
+    if (r.error.isEmpty() && p.isSet(out)) {
+        o.out = p.value(out).trimmed();
+        if (o.out.isEmpty())
+            bad(out, QStringLiteral("a file name"));
+    }
+    if (p.isSet(mqtt))
+        o.mqttUrl = p.value(mqtt).trimmed();
+    if (r.error.isEmpty() && p.isSet(mqttPrefix)) {
+        const QString t = p.value(mqttPrefix).trimmed();
+        if (t.isEmpty() || t.contains(QChar('+')) || t.contains(QChar('#')))
+            bad(mqttPrefix, QStringLiteral("a topic without '+' or '#'"));
+        else
+            o.mqttPrefix = t;
+    }
+    return r;
+}
+
+void ApplyRecordOptions(const RecordOptions &o, TSettings &s)
+{
+    if (o.port)
+        s.PORT = *o.port;
+    if (o.interval)
+        s.INTERVAL = *o.interval;
+    if (o.count) {
+        s.COUNT = *o.count;
+        s.COUNTREP = false;
+    }
+    if (o.repeat)
+        s.COUNTREP = true;
+    if (o.trigger)
+        s.TRIGGER = *o.trigger;
+    if (o.level)
+        s.VALUE = *o.level;
+    if (o.delay)
+        s.DELAY = *o.delay;
+    if (o.capture)
+        s.CAPTURE = *o.capture;
+    if (o.high)
+        s.HIGH = *o.high;
+    if (o.low)
+        s.LOW = *o.low;
+    if (o.mainChannel)
+        s.MAINCHANNEL = *o.mainChannel;
+}
+
+QString RecordHelpText()
+{
+    return QStringLiteral(
+        "Usage: zentrix-record [options]\n"
+        "Records one run of the meter with no display: polls it as the Zentrix window does, journals\n"
+        "every sample to the runs folder and, with --out, writes the data file pair at the end.\n"
+        "Settings come from ZENTRIX.INI (the window's); each option below overrides one for this run\n"
+        "only, the file is never changed.\n"
+        "\n"
+        "Run:\n"
+        "  --port COMn|DEVICE   the meter's port: COM1 to COM6 (section PORTS maps them) or a device\n"
+        "                       path such as /dev/ttyUSB0\n"
+        "  --interval S         seconds between polls, 1 to 3600 (INTERVAL)\n"
+        "  --count N            end after N samples (COUNT)\n"
+        "  --repeat             no end by count: run until stopped (COUNTREP)\n"
+        "  --trigger MODE       off|rising|falling, or 0 to 2 (TRIGGER)\n"
+        "  --level X            the trigger level (VALUE)\n"
+        "  --delay N            samples to wait after the trigger, 0 to 999 (DELAY)\n"
+        "  --capture MODE       none|high|low|between, or 0 to 3 (CAPTURE)\n"
+        "  --high X             the capture's high limit (HIGH)\n"
+        "  --low X              the capture's low limit (LOW)\n"
+        "  --main-channel CH    main|sub1|sub2|sub3, or 0 to 3: the line trigger and capture test\n"
+        "                       (MAINCHANNEL)\n"
+        "  --out FILE.DMM       at the end, write FILE.DMM and FILE.CFG as Save File does\n"
+        "  -q, --quiet          no progress line; only errors\n"
+        "\n"
+        "Lab feed (MQTT):\n"
+        "  --mqtt URL           publish every sample to mqtt://[user[:password]@]host[:port]\n"
+        "                       (mqtts:// for TLS); default: URL of section MQTT\n"
+        "  --mqtt-prefix TOPIC  topic prefix, default TOPIC of section MQTT, else zentrix: samples go\n"
+        "                       to TOPIC/<meter>/sample, the status to TOPIC/<meter>/status\n"
+        "  --mqtt-queue N       samples kept while the broker is away (default 10000); the oldest\n"
+        "                       are dropped beyond, and counted\n"
+        "  --mqtt-wait S        seconds to deliver the samples still queued at the end (default 5)\n"
+        "  User and password may come from ZENTRIX_MQTT_USER and ZENTRIX_MQTT_PASSWORD, a CA file\n"
+        "  for mqtts from ZENTRIX_MQTT_CAFILE.\n"
+        "\n"
+        "Ports:\n"
+        "  --list-ports         list the serial devices of this machine and exit\n"
+        "  --probe PORT         poll the meter once on PORT (COMn or a device), say what was found\n"
+        "                       and exit: 0 when a meter answered, 3 otherwise\n"
+        "\n"
+        "  -h, --help           this text\n"
+        "  --version            the program's version\n"
+        "\n"
+        "SIGINT and SIGTERM end the run cleanly; the pair is written as at any end.\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  the run completed (count reached) or was stopped\n"
+        "  2  bad options\n"
+        "  3  the port cannot be opened (the reason and its fix are printed)\n"
+        "  4  the meter is silent: three polls in a row went unanswered\n"
+        "  5  the device vanished during the run\n"
+        "  6  the data file pair of --out cannot be written\n");
+}
+
+} // namespace Zentrix

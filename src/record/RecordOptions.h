@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace Zentrix {
+
+struct TSettings;
+
+// The recorder's command line. Every setting left unset keeps the settings file's value.
+struct RecordOptions
+{
+    bool help = false;
+    bool version = false;
+    bool listPorts = false;
+    bool quiet = false;
+    QString probe; // --probe: a device, or COMn as given
+
+    std::optional<int> port; // COMn
+    QString device;          // --port DEVICE
+    std::optional<int> interval;
+    std::optional<int> count;
+    bool repeat = false;
+    std::optional<int> trigger;
+    std::optional<QString> level;
+    std::optional<int> delay;
+    std::optional<int> capture;
+    std::optional<QString> high;
+    std::optional<QString> low;
+    std::optional<int> mainChannel;
+    QString out;
+
+    std::optional<QString> mqttUrl;
+    std::optional<QString> mqttPrefix;
+    std::optional<int> mqttQueue;
+    int mqttWait = 5; // seconds to hand the last samples to the broker at the end
+};
+
+struct ParsedRecordOptions
+{
+    RecordOptions options;
+    QString error; // empty when the command line is good
+};
+
+// args as main gets them, the program's name first.
+ParsedRecordOptions ParseRecordOptions(const QStringList &args);
+
+// The options' settings put over those read from the settings file.
+void ApplyRecordOptions(const RecordOptions &o, TSettings &s);
+
+// COMn (any case) as its number, or nothing.
+std::optional<int> ComPortNumber(const QString &text);
+
+QString RecordHelpText();
+
+} // namespace Zentrix

@@ -1,0 +1,230 @@
+#include "Recorder.h"
+
+#include "AppError.h"
+#include "Global.h"
+#include "IniFile.h"
+#include "LabFeed.h"
+#include "SerialPort.h"
+
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Zentrix {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onSignal(int)
+{
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+QString clock(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(s / 3600, 2, 10, QChar('0'))
+        .arg(s / 60 % 60, 2, 10, QChar('0'))
+        .arg(s % 60, 2, 10, QChar('0'));
+}
+
+} // namespace
+
+int SignalPipe()
+{
+    if (g_signalPipe[0] >= 0)
+        return g_signalPipe[0];
+    if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    struct sigaction sa = {};
+    sa.sa_handler = onSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &sa, nullptr);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    return g_signalPipe[0];
+}
+
+TRecorder::TRecorder(const RecordOptions &options, QObject *parent)
+    : QObject(parent), m_options(options), m_core(new TRunCore(this))
+{
+    m_terminal = !options.quiet && ::isatty(STDOUT_FILENO);
+    connect(m_core, &TRunCore::SampleTaken, this, &TRecorder::onSample);
+    connect(m_core, &TRunCore::RunEnded, this, &TRecorder::onEnded);
+    connect(m_core, &TRunCore::JournalFailed, this,
+            [this](const QString &text) { error(QStringLiteral("the run is not journaled: %1").arg(text)); });
+    const int fd = SignalPipe();
+    if (fd >= 0) {
+        m_signals = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(m_signals, &QSocketNotifier::activated, this, &TRecorder::onSignal);
+    }
+}
+
+TRecorder::~TRecorder() = default;
+
+void TRecorder::error(const QString &text) const
+{
+    if (m_terminal && !m_ended)
+        std::fputs("\n", stdout);
+    std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(text));
+    std::fflush(stderr);
+}
+
+bool TRecorder::Start()
+{
+    // The feed first, so that the broker hears of the meter before its first sample.
+    IniFile ini(SettingsFileName());
+    const QString url = m_options.mqttUrl.value_or(
+        ini.readString(QStringLiteral("MQTT"), QStringLiteral("URL"), QString()).trimmed());
+    if (!url.isEmpty()) {
+        QString why;
+        std::optional<LabFeedConfig> c = ParseLabFeedUrl(url, &why);
+        if (!c) {
+            error(QStringLiteral("lab feed: %1").arg(why));
+            m_exit = kExitBadOptions;
+            return false;
+        }
+        const QString prefix = m_options.mqttPrefix.value_or(
+            ini.readString(QStringLiteral("MQTT"), QStringLiteral("TOPIC"), QString()).trimmed());
+        if (!prefix.isEmpty())
+            c->prefix = prefix;
+        c->meter = TopicLevel(ModelName(Settings.MODEL));
+        if (m_options.mqttQueue)
+            c->queueLimit = *m_options.mqttQueue;
+        m_feed = new TLabFeed(*c, this);
+        connect(m_core, &TRunCore::SampleTaken, m_feed, &TLabFeed::Publish);
+        m_feed->Start();
+    }
+    if (!m_options.device.isEmpty()) {
+        auto port = std::make_unique<TComPort>();
+        port->SetDevice(m_options.device);
+        m_core->SetPort(std::move(port));
+    }
+    try {
+        m_core->Start();
+    } catch (const AppError &e) {
+        error(e.text());
+        m_exit = kExitPortFailed;
+        return false;
+    }
+    m_elapsed.start();
+    if (m_terminal) {
+        m_progress = new QTimer(this);
+        m_progress->setInterval(500);
+        connect(m_progress, &QTimer::timeout, this, &TRecorder::showProgress);
+        m_progress->start();
+        showProgress();
+    }
+    return true;
+}
+
+void TRecorder::onSample(const TSample &s)
+{
+    m_sheet.Add(s);
+    if (s.Accepted)
+        ++m_accepted;
+    m_lastMain = s.Main;
+    if (m_terminal)
+        showProgress();
+}
+
+void TRecorder::showProgress()
+{
+    if (m_ended)
+        return;
+    const int next = m_core->PollTimer()->remainingTime();
+    std::printf("\r%d samples, %d accepted, main [%s], %s elapsed, next poll in %.1f s\x1b[K", m_sheet.Rows(),
+                m_accepted, qPrintable(m_lastMain), qPrintable(clock(m_elapsed.elapsed())),
+                next < 0 ? 0.0 : next / 1000.0);
+    std::fflush(stdout);
+}
+
+void TRecorder::onEnded(RunEnd why, const QString &text)
+{
+    if (m_ended)
+        return;
+    if (m_progress)
+        m_progress->stop();
+    if (m_terminal)
+        std::fputs("\n", stdout);
+    m_ended = true;
+    switch (why) {
+    case RunEnd::NoReply:
+        error(QStringLiteral("the meter does not answer: %1").arg(text));
+        m_exit = kExitSilent;
+        break;
+    case RunEnd::LinkLost:
+        error(QStringLiteral("the device vanished: %1").arg(text));
+        m_exit = kExitVanished;
+        break;
+    case RunEnd::CountReached:
+    case RunEnd::Operator:
+        if (m_terminal)
+            std::printf("%s\n",
+                        qPrintable(why == RunEnd::Operator
+                                       ? QStringLiteral("Stopped after %1 samples").arg(m_sheet.Rows())
+                                       : text));
+        break;
+    }
+    if (!m_options.out.isEmpty()) {
+        try {
+            WriteRecordPair(m_options.out, m_sheet.DataBytes(), TRecordSheet::ConfigBytes(Settings));
+        } catch (const AppError &e) {
+            error(e.text());
+            m_exit = kExitOutFailed;
+        }
+    }
+    if (m_feed) {
+        connect(m_feed, &TLabFeed::Finished, this, &TRecorder::finish);
+        m_feed->Finish(m_options.mqttWait * 1000);
+    } else {
+        QTimer::singleShot(0, this, &TRecorder::finish);
+    }
+}
+
+void TRecorder::onSignal()
+{
+    char buf[16];
+    while (::read(SignalPipe(), buf, sizeof buf) > 0) {
+    }
+    if (!m_ended) {
+        m_core->Stop();
+        // A run that had not started ends all the same.
+        if (!m_ended)
+            onEnded(RunEnd::Operator, QString());
+    } else if (m_feed) {
+        // Asked again while the feed delivers its last samples: stop waiting.
+        m_feed->Finish(0);
+    }
+}
+
+void TRecorder::finish()
+{
+    if (m_feed) {
+        const QString report =
+            QStringLiteral("lab feed: %1 samples delivered, %2 dropped for a full queue, %3 not delivered")
+                .arg(m_feed->Delivered())
+                .arg(m_feed->Dropped())
+                .arg(m_feed->Unsent());
+        if (m_feed->Dropped() > 0 || m_feed->Unsent() > 0)
+            error(report + (m_feed->LastError().isEmpty()
+                                ? QString()
+                                : QStringLiteral(" (%1)").arg(m_feed->LastError())));
+        else if (m_terminal)
+            std::printf("%s\n", qPrintable(report));
+    }
+    std::fflush(stdout);
+    emit Done();
+}
+
+} // namespace Zentrix

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "RecordOptions.h"
+#include "RecordSheet.h"
+#include "RunCore.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+
+class QSocketNotifier;
+class QTimer;
+
+namespace Zentrix {
+
+class TLabFeed;
+
+// The recorder's exit codes.
+enum RecordExit : int {
+    kExitDone = 0,
+    kExitBadOptions = 2,
+    kExitPortFailed = 3,
+    kExitSilent = 4,
+    kExitVanished = 5,
+    kExitOutFailed = 6,
+};
+
+// One recorded run: the run core, the pair written at its end, the lab feed, the progress line
+// and the signals that end it. Settings are in place (the file's with the options over them).
+class TRecorder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TRecorder(const RecordOptions &options, QObject *parent = nullptr);
+    ~TRecorder() override;
+
+    // Starts the run; false (with the reason on standard error) when it cannot start.
+    bool Start();
+    // The exit code once Done was emitted.
+    int ExitCode() const { return m_exit; }
+
+signals:
+    void Done();
+
+private:
+    void onSample(const TSample &s);
+    void onEnded(RunEnd why, const QString &text);
+    void onSignal();
+    void showProgress();
+    void finish();
+    void error(const QString &text) const;
+
+    RecordOptions m_options;
+    TRunCore *m_core;
+    TLabFeed *m_feed = nullptr;
+    TRecordSheet m_sheet;
+    QTimer *m_progress = nullptr;
+    QSocketNotifier *m_signals = nullptr;
+    QElapsedTimer m_elapsed;
+    QString m_lastMain;
+    int m_accepted = 0;
+    bool m_ended = false;
+    bool m_terminal = false;
+    int m_exit = kExitDone;
+};
+
+// SIGINT and SIGTERM become a byte on a pipe the event loop watches; its reading end, or -1.
+int SignalPipe();
+
+} // namespace Zentrix

@@ -1,0 +1,96 @@
+// zentrix-record: one run of the meter recorded with no display, on the window's run core.
+#include "Global.h"
+#include "PortList.h"
+#include "PortProbe.h"
+#include "RecordOptions.h"
+#include "Recorder.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+using namespace Zentrix;
+
+namespace {
+
+void listPorts()
+{
+    const QList<PortEntry> ports = ListPorts();
+    if (ports.isEmpty())
+        std::printf("No serial devices found.\n");
+    for (const PortEntry &p : ports) {
+        QStringList parts{p.device};
+        if (!p.ports.isEmpty())
+            parts << p.ports.join(QChar(','));
+        if (!p.UsbId().isEmpty())
+            parts << p.UsbId();
+        if (!p.description.isEmpty())
+            parts << p.description;
+        parts << QStringLiteral("access: %1").arg(p.access);
+        if (!p.stablePath.isEmpty() && p.stablePath != p.device)
+            parts << QStringLiteral("stable: %1").arg(p.stablePath);
+        std::printf("%s\n", qPrintable(parts.join(QStringLiteral("  "))));
+    }
+}
+
+int probe(const QString &port)
+{
+    const std::optional<int> n = ComPortNumber(port);
+    const QString device = n ? PortDevice(*n) : port;
+    const ProbeResult r = ProbePort(device);
+    std::printf("%s: %s\n", qPrintable(device), qPrintable(r.text()));
+    return r.ok() ? kExitDone : kExitPortFailed;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zentrix-record"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZENTRIX_VERSION));
+    const ParsedRecordOptions parsed = ParseRecordOptions(QCoreApplication::arguments());
+    if (!parsed.error.isEmpty()) {
+        std::fprintf(stderr, "zentrix-record: %s\nTry 'zentrix-record --help'.\n", qPrintable(parsed.error));
+        return kExitBadOptions;
+    }
+    const RecordOptions &o = parsed.options;
+    if (o.help) {
+        std::fputs(qPrintable(RecordHelpText()), stdout);
+        return kExitDone;
+    }
+    if (o.version) {
+        std::printf("zentrix-record %s\n", ZENTRIX_VERSION);
+        return kExitDone;
+    }
+
+    // The window's settings file, found as the window finds it.
+    InitPaths();
+    ReadWriteSettings(true);
+    ReadWriteModels(true);
+    if (o.listPorts) {
+        listPorts();
+        return kExitDone;
+    }
+    if (!o.probe.isEmpty())
+        return probe(o.probe);
+
+    ApplyRecordOptions(o, Settings);
+    SampleCounter = 0;
+    if (!o.out.isEmpty()) {
+        // Found out now, not after a night's run.
+        const QFileInfo dir(QFileInfo(o.out).absolutePath());
+        if (!dir.isDir() || !dir.isWritable()) {
+            std::fprintf(stderr, "zentrix-record: --out: cannot write to the folder %s\n",
+                         qPrintable(QDir::toNativeSeparators(dir.filePath())));
+            return kExitBadOptions;
+        }
+    }
+
+    TRecorder recorder(o);
+    if (!recorder.Start())
+        return recorder.ExitCode();
+    QObject::connect(&recorder, &TRecorder::Done, &app, [&] { QCoreApplication::exit(recorder.ExitCode()); });
+    return QCoreApplication::exec();
+}

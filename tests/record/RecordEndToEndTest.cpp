@@ -1,0 +1,191 @@
+// zentrix-record itself against dmm-sim: its ends, exit codes and the pair it leaves.
+#include "RecordRun.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace {
+
+// Rows of a data file after its heading.
+QList<QByteArray> rowsOf(const QByteArray &file)
+{
+    QList<QByteArray> rows = file.split('\n');
+    if (!rows.isEmpty() && rows.last().isEmpty())
+        rows.removeLast();
+    if (!rows.isEmpty())
+        rows.removeFirst();
+    return rows;
+}
+
+class RecordEndToEnd : public RecordRun
+{
+protected:
+    // Every row holds the number and the MAIN line of the simulator's answer in that order.
+    void expectRowsFollowTheMeter(const QByteArray &data, int n)
+    {
+        const QList<QByteArray> rows = rowsOf(data);
+        ASSERT_EQ(rows.size(), n) << data.constData();
+        ASSERT_GE(simLog.size(), n);
+        const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
+        for (int r = 0; r < n; ++r) {
+            const auto m = pollLine.match(simLog[r]);
+            ASSERT_TRUE(m.hasMatch()) << simLog[r].toStdString();
+            EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + m.captured(2).toLatin1() + ','))
+                << rows[r].constData();
+        }
+    }
+};
+
+TEST_F(RecordEndToEnd, CountedRunEndsWithExitZeroAndThePairTheWindowWouldSave)
+{
+    startMeter();
+    writeIni("COUNTREP=1\nCOUNT=100\n");
+    const QString err = runRecorder({"--count", "5", "--out", path("out.DMM")});
+    EXPECT_EQ(rec.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.isEmpty()) << err.toStdString();
+    // Nothing on standard output either: it is not a terminal.
+    EXPECT_TRUE(rec.readAllStandardOutput().isEmpty());
+    answered();
+    const QByteArray data = read(path("out.DMM"));
+    expectRowsFollowTheMeter(data, 5);
+    // The journal's pair is byte for byte what Save File writes for the same rows.
+    ASSERT_FALSE(journalData().isEmpty());
+    EXPECT_EQ(data, read(journalData()));
+    QString cfg = journalData();
+    cfg.replace(".DMM", ".CFG");
+    EXPECT_EQ(read(path("out.CFG")), read(cfg));
+    // The companion holds the run's settings: the count of the option, not the file's.
+    EXPECT_TRUE(read(path("out.CFG")).startsWith("CFG1,1,1,0,100,5,\r\n"))
+        << read(path("out.CFG")).constData();
+    // The settings file is left as it was.
+    EXPECT_EQ(read(path("ZENTRIX.INI")).count("COUNT=100"), 1);
+}
+
+TEST_F(RecordEndToEnd, SigtermMidRunWritesEverySampleSoFar)
+{
+    startMeter();
+    // No journal: the pair must come from the recorder's own rows.
+    writeIni("JOURNAL=0\n");
+    startRecorder({"--repeat", "--out", path("out.DMM")});
+    // Ended between two polls once a few were answered, so that no answer is under way.
+    int seen = 0;
+    QElapsedTimer sinceChange;
+    sinceChange.start();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int n = answered();
+            if (n != seen) {
+                seen = n;
+                sinceChange.restart();
+            }
+            return seen >= 3 && sinceChange.elapsed() >= 300;
+        },
+        20000));
+    ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
+    ASSERT_TRUE(rec.waitForFinished(10000));
+    EXPECT_EQ(rec.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(rec.exitCode(), 0) << rec.readAllStandardError().constData();
+    const int n = answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), n);
+    EXPECT_FALSE(QDir(path("runs")).exists() && !QDir(path("runs")).isEmpty());
+}
+
+TEST_F(RecordEndToEnd, SilentMeterEndsWithExitFourAndKeepsItsSamples)
+{
+    startMeter({"--silent-after", "2"});
+    writeIni("COUNTREP=1\n");
+    const QString err = runRecorder({"--out", path("out.DMM")});
+    EXPECT_EQ(rec.exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
+    EXPECT_TRUE(err.contains("does not answer")) << err.toStdString();
+    answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+}
+
+TEST_F(RecordEndToEnd, VanishedDeviceEndsWithExitFive)
+{
+    startMeter({"--exit-after", "2"});
+    writeIni("COUNTREP=1\n");
+    const QString err = runRecorder({"--out", path("out.DMM")});
+    EXPECT_EQ(rec.exitCode(), 5) << err.toStdString();
+    EXPECT_TRUE(err.contains("vanished")) << err.toStdString();
+    answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+}
+
+TEST_F(RecordEndToEnd, PortThatCannotBeOpenedEndsWithExitThreeAndItsDiagnosis)
+{
+    writeIni("");
+    const QString err = runRecorder({"--port", path("no-such-device"), "--out", path("out.DMM")});
+    EXPECT_EQ(rec.exitCode(), 3);
+    EXPECT_TRUE(err.startsWith("zentrix-record: Cannot open")) << err.toStdString();
+    EXPECT_TRUE(err.contains("does not exist")) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(path("out.DMM")));
+}
+
+TEST_F(RecordEndToEnd, BadOptionsEndWithExitTwoAndAMessage)
+{
+    writeIni("");
+    const struct
+    {
+        QStringList args;
+        const char *says;
+    } cases[] = {
+        {{"--bogus"}, "bogus"},
+        {{"--count", "five"}, "--count wants a whole number"},
+        {{"--count", "0"}, "--count wants a whole number"},
+        {{"--interval", "0"}, "--interval wants"},
+        {{"--port", "COM7"}, "--port wants COM1 to COM6"},
+        {{"--count", "3", "--repeat"}, "exclude each other"},
+        {{"--trigger", "sideways"}, "off|rising|falling"},
+        {{"--high", "lots"}, "--high wants a number"},
+        {{"--interval"}, "interval"},
+        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--out", path("no-such-folder/out.DMM")}, "cannot write to the folder"},
+        {{"--mqtt", "http://127.0.0.1"}, "not an mqtt:// or mqtts:// URL"},
+    };
+    for (const auto &c : cases) {
+        const QString err = runRecorder(c.args);
+        EXPECT_EQ(rec.exitCode(), 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromLatin1(c.says)))
+            << c.args.join(' ').toStdString() << ": " << err.toStdString();
+    }
+    // Nothing was run, so nothing was journaled.
+    EXPECT_FALSE(QDir(path("runs")).exists());
+}
+
+TEST_F(RecordEndToEnd, HelpNamesEveryOptionAndTheExitCodes)
+{
+    runRecorder({"--help"});
+    EXPECT_EQ(rec.exitCode(), 0);
+    const QString help = QString::fromUtf8(rec.readAllStandardOutput());
+    for (const char *o :
+         {"--port",  "--interval", "--count",       "--repeat",     "--trigger",      "--level",
+          "--delay", "--capture",  "--high",        "--low",        "--main-channel", "--out",
+          "--quiet", "--mqtt",     "--mqtt-prefix", "--mqtt-queue", "--mqtt-wait",    "--list-ports",
+          "--probe", "--version",  "SIGTERM"})
+        EXPECT_TRUE(help.contains(QString::fromLatin1(o))) << o;
+    for (int code : {0, 2, 3, 4, 5, 6})
+        EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;
+    runRecorder({"--version"});
+    EXPECT_EQ(rec.exitCode(), 0);
+    EXPECT_TRUE(rec.readAllStandardOutput().startsWith("zentrix-record 2."));
+}
+
+TEST_F(RecordEndToEnd, ProbeAndListShowTheMeterOfTheSettingsFile)
+{
+    startMeter();
+    writeIni("");
+    runRecorder({"--probe", "COM1"});
+    EXPECT_EQ(rec.exitCode(), 0);
+    const QString probe = QString::fromUtf8(rec.readAllStandardOutput());
+    EXPECT_TRUE(probe.contains("answered")) << probe.toStdString();
+    runRecorder({"--list-ports"});
+    EXPECT_EQ(rec.exitCode(), 0);
+    const QString list = QString::fromUtf8(rec.readAllStandardOutput());
+    EXPECT_TRUE(list.contains(path("meter") + "  COM1")) << list.toStdString();
+}
+
+} // namespace

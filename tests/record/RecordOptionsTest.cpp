@@ -1,0 +1,124 @@
+// The recorder's command line: what each option sets and what it refuses.
+#include "RecordOptions.h"
+#include "Global.h"
+#include "GridLine.h"
+#include "RecordSheet.h"
+
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+ParsedRecordOptions parse(const QStringList &args)
+{
+    return ParseRecordOptions(QStringList{"zentrix-record"} + args);
+}
+
+TEST(RecordOptions, EachOptionOverridesItsSettingOnly)
+{
+    const TSettings file = [] {
+        TSettings s;
+        s.PORT = 2;
+        s.INTERVAL = 7;
+        s.COUNT = 50;
+        s.COUNTREP = true;
+        return s;
+    }();
+    const struct
+    {
+        QStringList args;
+        std::function<void(TSettings &)> expect;
+    } cases[] = {
+        {{}, [](TSettings &) {}},
+        {{"--port", "com4"}, [](TSettings &s) { s.PORT = 4; }},
+        {{"--port", "/dev/ttyUSB0"}, [](TSettings &) {}}, // a device leaves PORT alone
+        {{"--interval", "3600"}, [](TSettings &s) { s.INTERVAL = 3600; }},
+        {{"--interval=1"}, [](TSettings &s) { s.INTERVAL = 1; }},
+        {{"--count", "5"},
+         [](TSettings &s) {
+             s.COUNT = 5;
+             s.COUNTREP = false;
+         }},
+        {{"--repeat"}, [](TSettings &s) { s.COUNTREP = true; }},
+        {{"--trigger", "Falling"}, [](TSettings &s) { s.TRIGGER = 2; }},
+        {{"--trigger", "1"}, [](TSettings &s) { s.TRIGGER = 1; }},
+        {{"--level", "1,5"}, [](TSettings &s) { s.VALUE = "1,5"; }},
+        {{"--delay", "0"}, [](TSettings &s) { s.DELAY = 0; }},
+        {{"--capture", "between"}, [](TSettings &s) { s.CAPTURE = 3; }},
+        {{"--high", "-2.5", "--low", "-99999"},
+         [](TSettings &s) {
+             s.HIGH = "-2.5";
+             s.LOW = "-99999";
+         }},
+        {{"--main-channel", "sub3"}, [](TSettings &s) { s.MAINCHANNEL = 3; }},
+    };
+    for (const auto &c : cases) {
+        const ParsedRecordOptions p = parse(c.args);
+        ASSERT_TRUE(p.error.isEmpty()) << c.args.join(' ').toStdString() << ": " << p.error.toStdString();
+        TSettings got = file, want = file;
+        ApplyRecordOptions(p.options, got);
+        c.expect(want);
+        EXPECT_EQ(ConfigRows(got), ConfigRows(want)) << c.args.join(' ').toStdString();
+        EXPECT_EQ(got.COUNTREP, want.COUNTREP) << c.args.join(' ').toStdString();
+    }
+    EXPECT_EQ(parse({"--port", "/dev/ttyUSB0"}).options.device, "/dev/ttyUSB0");
+}
+
+TEST(RecordOptions, RefusesWhatNoSettingCanHold)
+{
+    const struct
+    {
+        QStringList args;
+        const char *says;
+    } cases[] = {
+        {{"--port", "COM0"}, "--port"},
+        {{"--port", "COM7"}, "--port"},
+        {{"--port", "ttyUSB0"}, "--port"},
+        {{"--interval", "0"}, "--interval"},
+        {{"--interval", "3601"}, "--interval"},
+        {{"--interval", "1.5"}, "--interval"},
+        {{"--count", "0"}, "--count"},
+        {{"--count", "2147483648"}, "--count"},
+        {{"--count", "-1"}, "--count"},
+        {{"--delay", "1000"}, "--delay"},
+        {{"--trigger", "3"}, "--trigger"},
+        {{"--capture", "4"}, "--capture"},
+        {{"--main-channel", "sub4"}, "--main-channel"},
+        {{"--level", "abc"}, "--level"},
+        {{"--level", "100000"}, "--level"},
+        {{"--low", ""}, "--low"},
+        {{"--count", "2", "--repeat"}, "exclude"},
+        {{"--mqtt-prefix", "lab/#"}, "--mqtt-prefix"},
+        {{"--mqtt-queue", "0"}, "--mqtt-queue"},
+        {{"--out", " "}, "--out"},
+        {{"--probe", ""}, "--probe"},
+        {{"--nothing"}, "nothing"},
+        {{"--count"}, "count"},
+        {{"extra"}, "extra"},
+    };
+    for (const auto &c : cases) {
+        const ParsedRecordOptions p = parse(c.args);
+        EXPECT_TRUE(p.error.contains(QString::fromLatin1(c.says)))
+            << c.args.join(' ').toStdString() << " -> '" << p.error.toStdString() << "'";
+    }
+}
+
+TEST(RecordOptions, PairNamesAsSaveFileDerivesThem)
+{
+    const struct
+    {
+        const char *out, *data, *companion;
+    } cases[] = {
+        {"/d/run.DMM", "/d/run.DMM", "/d/run.CFG"},   {"/d/run.dmm", "/d/run.dmm", "/d/run.CFG"},
+        {"/d/run", "/d/run.DMM", "/d/run.CFG"},       {"/d/run.txt", "/d/run.DMM", "/d/run.CFG"},
+        {"/d.x/run", "/d.x/run.DMM", "/d.x/run.CFG"},
+    };
+    for (const auto &c : cases) {
+        const PairNames n = RecordPairNames(QString::fromLatin1(c.out));
+        EXPECT_EQ(n.data, c.data) << c.out;
+        EXPECT_EQ(n.companion, c.companion) << c.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+#pragma once
+
+// The built zentrix-record copied into a folder of its own (its settings file and runs beside it),
+// and dmm-sim on a pseudo-terminal in that folder.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <gtest/gtest.h>
+
+class RecordRun : public ::testing::Test
+{
+protected:
+    QTemporaryDir dir;
+    QProcess sim, rec;
+    QStringList simLog;
+
+    QString path(const QString &name) const { return dir.path() + '/' + name; }
+    static QString bin(const QString &name) { return qEnvironmentVariable("ZENTRIX_BIN_DIR") + '/' + name; }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::copy(bin("zentrix-record"), path("zentrix-record")));
+        QFile::setPermissions(path("zentrix-record"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    void TearDown() override
+    {
+        for (QProcess *p : {&rec, &sim})
+            if (p->state() != QProcess::NotRunning) {
+                ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
+                p->waitForFinished(3000);
+            }
+    }
+    void writeIni(const QByteArray &settings)
+    {
+        QFile f(path("ZENTRIX.INI"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[ZENTRIX]\nINTERVAL=1\n" + settings + "[PORTS]\nCOM1=" + path("meter").toUtf8() + "\n");
+    }
+    void startMeter(const QStringList &args = {})
+    {
+        sim.setProgram(bin("dmm-sim"));
+        sim.setArguments(QStringList({"--link", path("meter"), "--seed", "3", "--whole"}) + args);
+        sim.start();
+        ASSERT_TRUE(sim.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path("meter")); }, 5000));
+    }
+    // The polls the simulator answered so far, each with its lines.
+    int answered()
+    {
+        while (sim.state() != QProcess::NotRunning && sim.waitForReadyRead(100)) {
+        }
+        const QStringList lines =
+            QString::fromLatin1(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        for (const QString &l : lines)
+            if (l.startsWith("poll ") && !l.endsWith("silent"))
+                simLog << l;
+        return static_cast<int>(simLog.size());
+    }
+    void startRecorder(const QStringList &args)
+    {
+        rec.setProgram(path("zentrix-record"));
+        rec.setArguments(args);
+        rec.setWorkingDirectory(dir.path());
+        rec.start();
+        ASSERT_TRUE(rec.waitForStarted(5000));
+    }
+    // Runs it to its end; its standard error.
+    QString runRecorder(const QStringList &args, int timeoutMs = 30000)
+    {
+        startRecorder(args);
+        EXPECT_TRUE(rec.waitForFinished(timeoutMs));
+        return QString::fromUtf8(rec.readAllStandardError());
+    }
+    static QByteArray read(const QString &name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // The journal's one run: its data file.
+    QString journalData() const
+    {
+        const QStringList runs = QDir(path("runs")).entryList({"*.DMM"}, QDir::Files);
+        return runs.size() == 1 ? path("runs/" + runs[0]) : QString();
+    }
+};
