@@ -61,6 +61,11 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     RecordOptions &o = r.options;
     QCommandLineParser p;
     p.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    // "--probe" with no port of its own probes the device of --driver and --conn.
+    QStringList argv = args;
+    for (qsizetype i = 1; i < argv.size(); ++i)
+        if (argv[i] == QLatin1String("--probe") && (i + 1 == argv.size() || argv[i + 1].startsWith(QChar('-'))))
+            argv[i] = QStringLiteral("--probe=");
     auto value = [](const char *name) {
         return QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("v"));
     };
@@ -72,18 +77,43 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         trigger = value("trigger"), level = value("level"), delay = value("delay"),
         capture = value("capture"), high = value("high"), low = value("low"),
         mainChannel = value("main-channel"), out = value("out"), mqtt = value("mqtt"),
-        mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait");
+        mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait"),
+        driver = value("driver"), conn = value("conn"), serialComm = value("serialcomm"),
+        listDrivers = flag("list-drivers"), toCsv = value("to-csv");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
-                  low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait});
-    if (!p.parse(args)) {
+                  low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
+                  driver, conn, serialComm, listDrivers, toCsv});
+    if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
     }
-    if (!p.positionalArguments().isEmpty()) {
-        r.error = QStringLiteral("unexpected argument '%1'").arg(p.positionalArguments().first());
+    // Only --to-csv takes a second name, where its CSV goes.
+    const QStringList extra = p.positionalArguments();
+    if (!extra.isEmpty() && !(p.isSet(toCsv) && extra.size() == 1)) {
+        r.error = QStringLiteral("unexpected argument '%1'").arg(extra.value(p.isSet(toCsv) ? 1 : 0));
         return r;
     }
+    if (p.isSet(toCsv)) {
+        o.toCsv = p.value(toCsv).trimmed();
+        o.csvOut = extra.value(0).trimmed();
+        if (o.toCsv.isEmpty()) {
+            r.error = QStringLiteral("--to-csv wants a data file");
+            return r;
+        }
+    }
+    o.listDrivers = p.isSet(listDrivers);
+    if (p.isSet(driver)) {
+        o.driver = p.value(driver).trimmed();
+        if (o.driver.isEmpty()) {
+            r.error = QStringLiteral("--driver wants a libsigrok driver's name (see --list-drivers)");
+            return r;
+        }
+    }
+    if (p.isSet(conn))
+        o.conn = p.value(conn).trimmed();
+    if (p.isSet(serialComm))
+        o.serialComm = p.value(serialComm).trimmed();
     o.help = p.isSet(help);
     o.version = p.isSet(version);
     o.listPorts = p.isSet(listPorts);
@@ -121,7 +151,8 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
 
     if (p.isSet(probe)) {
         o.probe = p.value(probe).trimmed();
-        if (o.probe.isEmpty())
+        o.probeDriver = o.probe.isEmpty() && !o.driver.isEmpty();
+        if (o.probe.isEmpty() && !o.probeDriver)
             bad(probe, QStringLiteral("COMn or a device"));
     }
     if (p.isSet(port)) {
@@ -231,6 +262,19 @@ QString RecordHelpText()
         "  User and password may come from ZENTRIX_MQTT_USER and ZENTRIX_MQTT_PASSWORD, a CA file\n"
         "  for mqtts from ZENTRIX_MQTT_CAFILE.\n"
         "\n"
+        "Meters of other makes (libsigrok):\n"
+        "  --driver NAME        record through libsigrok's driver NAME (default: DRIVER of section\n"
+        "                       METER; none: the serial meter above)\n"
+        "  --conn CONN          its connection: a device path, COMn as mapped, or what the driver takes\n"
+        "  --serialcomm S       its serial line, libsigrok's form such as 2400/8n1\n"
+        "  --list-drivers       list libsigrok's drivers, multimeters first, and exit\n"
+        "  --probe              with --driver: acquire for three seconds, print the four lines a run\n"
+        "                       would record and exit: 0 when readings came, 3 otherwise\n"
+        "\n"
+        "Exports:\n"
+        "  --to-csv FILE.DMM [OUT.csv]  write the data file as CSV (dates, numbers, units) and exit;\n"
+        "                       OUT.csv defaults to FILE.csv\n"
+        "\n"
         "Ports:\n"
         "  --list-ports         list the serial devices of this machine and exit\n"
         "  --probe PORT         poll the meter once on PORT (COMn or a device), say what was found\n"
@@ -243,7 +287,7 @@ QString RecordHelpText()
         "\n"
         "Exit codes:\n"
         "  0  the run completed (count reached) or was stopped\n"
-        "  2  bad options\n"
+        "  2  bad options, or a driver libsigrok does not know\n"
         "  3  the port cannot be opened (the reason and its fix are printed)\n"
         "  4  the meter is silent: three polls in a row went unanswered\n"
         "  5  the device vanished during the run\n"

@@ -16,6 +16,17 @@ struct RecordOptions
     bool listPorts = false;
     bool quiet = false;
     QString probe; // --probe: a device, or COMn as given
+    bool probeDriver = false; // --probe with --driver: the driver's device on its connection
+
+    // A meter of another make through libsigrok; empty: the settings file's section METER.
+    QString driver;
+    std::optional<QString> conn;
+    std::optional<QString> serialComm;
+    bool listDrivers = false;
+
+    // --to-csv FILE.DMM [OUT.csv]: a data file as CSV, no run.
+    QString toCsv;
+    QString csvOut;
 
     std::optional<int> port; // COMn
     QString device;          // --port DEVICE

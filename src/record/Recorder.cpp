@@ -5,6 +5,7 @@
 #include "IniFile.h"
 #include "LabFeed.h"
 #include "SerialPort.h"
+#include "SigrokSource.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -111,7 +112,17 @@ bool TRecorder::Start()
         m_core->SetPort(std::move(port));
     }
     try {
+        // A meter of another make: the option's driver, else the settings file's.
+        TMeterDriver meter = ReadMeterDriver();
+        if (!m_options.driver.isEmpty())
+            meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
+        if (!meter.Driver.isEmpty())
+            m_core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
         m_core->Start();
+    } catch (const SigrokError &e) {
+        error(e.text());
+        m_exit = e.kind() == SigrokError::UnknownDriver ? kExitBadOptions : kExitPortFailed;
+        return false;
     } catch (const AppError &e) {
         error(e.text());
         m_exit = kExitPortFailed;

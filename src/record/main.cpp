@@ -1,9 +1,12 @@
 // zentrix-record: one run of the meter recorded with no display, on the window's run core.
+#include "AppError.h"
+#include "CsvExport.h"
 #include "Global.h"
 #include "PortList.h"
 #include "PortProbe.h"
 #include "RecordOptions.h"
 #include "Recorder.h"
+#include "SigrokSource.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,6 +34,52 @@ void listPorts()
         if (!p.stablePath.isEmpty() && p.stablePath != p.device)
             parts << QStringLiteral("stable: %1").arg(p.stablePath);
         std::printf("%s\n", qPrintable(parts.join(QStringLiteral("  "))));
+    }
+}
+
+// A data file as CSV; its dates from a journal's name, else from the file's age.
+int toCsv(const RecordOptions &o)
+{
+    const QFileInfo in(o.toCsv);
+    if (!in.isFile()) {
+        std::fprintf(stderr, "zentrix-record: --to-csv: no data file %s\n", qPrintable(o.toCsv));
+        return kExitBadOptions;
+    }
+    const QString out = o.csvOut.isEmpty() ? in.path() + QChar('/') + in.completeBaseName() + QStringLiteral(".csv")
+                                           : o.csvOut;
+    try {
+        const RowSource rows = FileRows(in.filePath());
+        RunDating dating;
+        if (const auto start = JournalStart(in.filePath()))
+            dating.start = *start;
+        else
+            dating = EstimateDating(rows, in.lastModified());
+        ExportCsv(rows, dating, out);
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(e.text()));
+        return kExitOutFailed;
+    }
+    return kExitDone;
+}
+
+// The device of a libsigrok driver, acquired for a moment.
+int probeDriver(const RecordOptions &o)
+{
+    try {
+        const TSigrokProbe p = ProbeSigrokDevice(o.driver, o.conn.value_or(QString()), o.serialComm.value_or(QString()), 3000);
+        std::printf("%s: %s\n", qPrintable(o.driver), qPrintable(p.DeviceName));
+        if (!p.Lines) {
+            std::printf("no reading came in three seconds\n");
+            return kExitPortFailed;
+        }
+        const char *names[] = {"MAIN", "SUB1", "SUB2", "SUB3"};
+        for (int i = 0; i < 4; ++i)
+            std::printf("%-5s %s  %s\n", names[i], qPrintable((*p.Lines)[static_cast<size_t>(i)]),
+                        qPrintable(p.Channels.value(i)));
+        return kExitDone;
+    } catch (const SigrokError &e) {
+        std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(e.text()));
+        return e.kind() == SigrokError::UnknownDriver ? kExitBadOptions : kExitPortFailed;
     }
 }
 
@@ -73,6 +122,15 @@ int main(int argc, char **argv)
         listPorts();
         return kExitDone;
     }
+    if (o.listDrivers) {
+        for (const QString &line : DriverListLines())
+            std::printf("%s\n", qPrintable(line));
+        return kExitDone;
+    }
+    if (!o.toCsv.isEmpty())
+        return toCsv(o);
+    if (o.probeDriver)
+        return probeDriver(o);
     if (!o.probe.isEmpty())
         return probe(o.probe);
 
