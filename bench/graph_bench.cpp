@@ -1,5 +1,6 @@
 // A Graph window holding a run of 1,000,000 accepted points: append cost, memory per point,
 // and the replot of a 100-sample view.
+#include "BenchHost.h"
 #include "BenchUtil.h"
 #include "Chart.h"
 #include "ErrorDisplay.h"
@@ -15,23 +16,11 @@
 
 using namespace Zentrix;
 
-namespace {
-
-struct Host : ViewHost
-{
-    TextGrid sheet{6, 2, 1, 1};
-    void ReplayRow(int, bool, bool, bool) override {}
-    void SetAcquisition(bool) override {}
-    bool LinkOpen() const override { return true; }
-    const TextGrid *DataSheet() const override { return &sheet; }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     BenchProgram program(argc, argv);
-    Host host;
+    BenchHost host;
     QMdiArea area;
     area.resize(800, 600);
     area.show();

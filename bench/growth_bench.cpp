@@ -1,5 +1,6 @@
 // How costs grow with the run: a live sample in a Graph window (adding it and the repaint it causes)
 // and a replot with every point visible, at 10k, 100k, 1M and 10M points.
+#include "BenchHost.h"
 #include "BenchUtil.h"
 #include "Chart.h"
 #include "Global.h"
@@ -18,23 +19,11 @@
 
 using namespace Zentrix;
 
-namespace {
-
-struct Host : ViewHost
-{
-    TextGrid sheet{6, 2, 1, 1};
-    void ReplayRow(int, bool, bool, bool) override {}
-    void SetAcquisition(bool) override {}
-    bool LinkOpen() const override { return true; }
-    const TextGrid *DataSheet() const override { return &sheet; }
-};
-
-} // namespace
 
 int main(int argc, char **argv)
 {
     BenchProgram program(argc, argv);
-    Host host;
+    BenchHost host;
     QMdiArea area;
     area.resize(800, 600);
     area.show();

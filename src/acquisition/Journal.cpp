@@ -125,6 +125,11 @@ void TJournal::fail(const QString &why)
         m_fd = -1;
     }
     // The rows written so far make an ordinary kept run.
+    releaseMarker();
+}
+
+void TJournal::releaseMarker()
+{
     if (m_liveFd >= 0) {
         ::unlink(native(m_livePath).constData());
         ::close(m_liveFd);
@@ -225,12 +230,7 @@ void TJournal::End()
             ::close(m_fd);
         m_fd = -1;
     }
-    if (m_liveFd >= 0) {
-        ::unlink(native(m_livePath).constData());
-        ::close(m_liveFd);
-        m_liveFd = -1;
-    }
-    m_dirty = false;
+    releaseMarker();
 }
 
 RowScan ScanRows(const QString &path)

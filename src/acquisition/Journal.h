@@ -39,6 +39,8 @@ public:
 
 private:
     void fail(const QString &why);
+    // The run is no longer live: its marker goes.
+    void releaseMarker();
 
     QString m_dir;
     QString m_dataPath;

@@ -18,12 +18,8 @@ template <class F> void TRunCore::guard(F f) noexcept
     try {
         f();
         return;
-    } catch (const AppError &e) {
-        text = e.text();
-    } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = QStringLiteral("Unknown error");
+        text = CurrentErrorText();
     }
     try {
         if (OnError)
@@ -174,10 +170,7 @@ void TRunCore::sourceTick()
     processResponse();
     Link.EndResponse();
     emit Answered();
-    if (m_ended) {
-        m_ended = false;
-        emit RunEnded(m_endWhy, m_endText);
-    }
+    tellPendingEnd();
 }
 
 void TRunCore::linkLost()
@@ -200,6 +193,11 @@ void TRunCore::Comm1TriggerAvail(int count)
         Link.EndResponse();
         emit Answered();
     }
+    tellPendingEnd();
+}
+
+void TRunCore::tellPendingEnd()
+{
     // An end met on the way is told once the handler is done with the port.
     if (m_ended) {
         m_ended = false;

@@ -120,6 +120,7 @@ private:
     QString noReplyText() const;
 
     void sourceTick();
+    void tellPendingEnd();
     // Runs a handler so that an error ends it at our side.
     template <class F> void guard(F f) noexcept;
 

@@ -16,4 +16,19 @@ private:
     QString m_text;
 };
 
+// The text of the exception being handled: an AppError's own, what() of any other. Call only in a
+// catch block.
+inline QString CurrentErrorText() noexcept
+{
+    try {
+        throw;
+    } catch (const AppError &e) {
+        return e.text();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        return QStringLiteral("Unknown error");
+    }
+}
+
 } // namespace Zentrix

@@ -13,16 +13,7 @@ void ShowError(const QString &text) { TMessageDlg::show(QApplication::activeWind
 
 void ShowCurrentError() noexcept
 {
-    QString text;
-    try {
-        throw;
-    } catch (const AppError &e) {
-        text = e.text();
-    } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
-    } catch (...) {
-        text = QStringLiteral("Unknown error");
-    }
+    const QString text = CurrentErrorText();
     try {
         ShowError(text);
     } catch (...) {
