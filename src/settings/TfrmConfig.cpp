@@ -23,25 +23,13 @@ namespace Zentrix {
 
 namespace {
 
+// The dialog's captions are all of its rows' width.
 QLabel *caption(const QString &text, const char *style, QWidget *parent, int points = 8, bool bold = false)
 {
-    auto *l = new QLabel(text, parent);
+    QLabel *l = BoxCaption(text, style, parent, points, bold);
     l->setFixedWidth(207);
-    l->setMinimumHeight(21);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                         .arg(QString::fromLatin1(style)));
-    QFont f = l->font();
-    f.setPointSize(points);
-    f.setBold(bold);
-    l->setFont(f);
     return l;
 }
-
-const char *kPlain = "color: black;";
-const char *kTeal = "background: #008080; color: white;";
-const char *kDarkTeal = "background: #004040; color: white;";
-const char *kNavy = "background: #000080; color: white;";
 
 QFont tenPoint(QWidget *w)
 {
@@ -100,7 +88,7 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     };
 
     cbModel = new QComboBox(this);
-    auto *modelCaption = caption(QStringLiteral("MODEL"), kPlain, this);
+    auto *modelCaption = caption(QStringLiteral("MODEL"), kCaptionPlain, this);
     addRow(modelCaption, cbModel);
     // Meters of other makes: the Meter Driver dialog, from a button in the caption beside the list.
     btnDriver = new QPushButton(QStringLiteral("..."), modelCaption);
@@ -109,7 +97,7 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     btnDriver->setAutoDefault(false);
     btnDriver->setGeometry(66, 2, 24, 19);
     cbPort = list({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
-    addRow(caption(QStringLiteral("PORT"), kPlain, this, 10), cbPort);
+    addRow(caption(QStringLiteral("PORT"), kCaptionPlain, this, 10), cbPort);
     // Which device the chosen COMn stands for on this machine, and the button that lists the
     // serial devices, assigns one and tests it.
     auto *deviceRow = new QWidget(this);
@@ -130,7 +118,7 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     group->setFrameShape(QFrame::Box);
     group->setFont(tenPoint(group));
     group->setFixedSize(207, 74);
-    auto *heading = caption(QStringLiteral("SAMPLE COUNT"), kDarkTeal, group, 10);
+    auto *heading = caption(QStringLiteral("SAMPLE COUNT"), kCaptionDarkTeal, group, 10);
     heading->setGeometry(1, 1, 205, 22);
     rbAuto = new QRadioButton(QStringLiteral("Repetitive"), group);
     rbCount = new QRadioButton(QStringLiteral("Sample Count"), group);
@@ -145,22 +133,22 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     eInterval = new TNumEdit(1, 3600, QStringLiteral(",0;"), this);
     eInterval->SetMaxChars(4);
     eInterval->SetValue(2);
-    addRow(caption(QStringLiteral("INTERVAL(SEC)"), kPlain, this), eInterval);
+    addRow(caption(QStringLiteral("INTERVAL(SEC)"), kCaptionPlain, this), eInterval);
     cbMainChannel = list({"MAIN", "SUB1", "SUB2", "SUB3"});
-    addRow(caption(QStringLiteral("CHANNEL"), kNavy, this, 10, true), cbMainChannel);
+    addRow(caption(QStringLiteral("CHANNEL"), kCaptionNavy, this, 10, true), cbMainChannel);
     cbTrigger = list({"Trigger Off", "Rising Edge", "Falling Edge"});
-    addRow(caption(QStringLiteral("TRIGGER"), kTeal, this), cbTrigger);
+    addRow(caption(QStringLiteral("TRIGGER"), kCaptionTeal, this), cbTrigger);
     eDelay = new TNumEdit(0, 999, QStringLiteral(",0;"), this);
     eDelay->SetMaxChars(3);
-    addRow(caption(QStringLiteral("DELAY"), kTeal, this), eDelay);
+    addRow(caption(QStringLiteral("DELAY"), kCaptionTeal, this), eDelay);
     eValue = new TNumEdit(-99999, 99999, QStringLiteral("0.0000;-0.0000;"), this);
-    addRow(caption(QStringLiteral("VALUE"), kTeal, this), eValue);
+    addRow(caption(QStringLiteral("VALUE"), kCaptionTeal, this), eValue);
     cbCapture = list({"No Condition", "Data >= High Limit", "Data <= Low Limit", "Low <= Data <= High"});
-    addRow(caption(QStringLiteral("CAPTURE"), kNavy, this), cbCapture);
+    addRow(caption(QStringLiteral("CAPTURE"), kCaptionNavy, this), cbCapture);
     eHigh = new TNumEdit(-99999, 99999, QStringLiteral("0.0000;-0.0000;"), this);
-    addRow(caption(QStringLiteral("HIGH LIMIT"), kNavy, this), eHigh);
+    addRow(caption(QStringLiteral("HIGH LIMIT"), kCaptionNavy, this), eHigh);
     eLow = new TNumEdit(-99999, 99999, QStringLiteral("0.0000;-0.0000;"), this);
-    addRow(caption(QStringLiteral("LOW LIMIT"), kNavy, this), eLow);
+    addRow(caption(QStringLiteral("LOW LIMIT"), kCaptionNavy, this), eLow);
     for (TNumEdit *e : {eValue, eHigh, eLow}) {
         e->SetMaxChars(6);
     }

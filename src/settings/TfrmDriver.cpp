@@ -1,5 +1,6 @@
 #include "TfrmDriver.h"
 
+#include "Controls.h"
 #include "Guarded.h"
 
 #include "Global.h"
@@ -21,34 +22,12 @@ namespace Zentrix {
 
 namespace {
 
-// The boxed captions of the other windows.
+// The captions here are of the larger size.
 QLabel *caption(const QString &text, const char *style, QWidget *parent, bool bold = false)
 {
-    auto *l = new QLabel(text, parent);
-    l->setMinimumHeight(21);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                         .arg(QString::fromLatin1(style)));
-    QFont f = l->font();
-    f.setPointSize(10);
-    f.setBold(bold);
-    l->setFont(f);
-    return l;
+    return BoxCaption(text, style, parent, 10, bold);
 }
 
-const char *kPlain = "color: black;";
-const char *kTeal = "background: #008080; color: white;";
-const char *kDarkTeal = "background: #004040; color: white;";
-const char *kNavy = "background: #000080; color: white;";
-
-QPushButton *flatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setFlat(true);
-    b->setAutoDefault(false);
-    b->setIcon(parent->style()->standardIcon(icon));
-    return b;
-}
 
 enum Column { ColName, ColLongName, ColKind, ColCount };
 
@@ -69,7 +48,7 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(3);
 
-    layout->addWidget(caption(QStringLiteral("METER DRIVERS OF LIBSIGROK %1").arg(SigrokVersion()), kDarkTeal, this));
+    layout->addWidget(caption(QStringLiteral("METER DRIVERS OF LIBSIGROK %1").arg(SigrokVersion()), kCaptionDarkTeal, this));
     eSearch = new QLineEdit(this);
     eSearch->setObjectName(QStringLiteral("eSearch"));
     eSearch->setPlaceholderText(QStringLiteral("Search by name or make, e.g. ut61 or Fluke"));
@@ -93,7 +72,7 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     auto row = [&](const QString &text, QWidget *control) {
         auto *w = new QWidget(this);
         w->setFixedHeight(23);
-        auto *c = caption(text, kPlain, w);
+        auto *c = caption(text, kCaptionPlain, w);
         c->setGeometry(0, 0, 120, 23);
         control->setParent(w);
         control->setGeometry(124, 1, 400, 21);
@@ -116,16 +95,16 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     row(QStringLiteral("SERIAL LINE"), eSerialComm);
 
     auto *actions = new QHBoxLayout;
-    btnScan = flatButton(QStringLiteral("Scan"), QStyle::SP_BrowserReload, this);
+    btnScan = FlatButton(QStringLiteral("Scan"), QStyle::SP_BrowserReload, this);
     btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection"));
-    btnTest = flatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
+    btnTest = FlatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
     btnTest->setToolTip(QStringLiteral("Acquires for three seconds and shows the four lines a run would record"));
     actions->addWidget(btnScan);
     actions->addWidget(btnTest);
     actions->addStretch(1);
     layout->addLayout(actions);
 
-    lblResult = caption(QStringLiteral("TEST"), kTeal, this, true);
+    lblResult = caption(QStringLiteral("TEST"), kCaptionTeal, this, true);
     lblResult->setObjectName(QStringLiteral("lblResult"));
     layout->addWidget(lblResult);
     mmResult = new QTextEdit(this);
@@ -139,8 +118,8 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     layout->addWidget(mmResult, 1);
 
     auto *buttons = new QHBoxLayout;
-    btnOk = flatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = flatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
+    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
+    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
     buttons->addStretch(1);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
@@ -245,7 +224,7 @@ void TfrmDriver::showOutcome(bool ok, const QString &headline, const QString &ht
 {
     lblResult->setText(headline);
     lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(ok ? kTeal : kNavy)));
+                                 .arg(QString::fromLatin1(ok ? kCaptionTeal : kCaptionNavy)));
     mmResult->setHtml(html);
 }
 

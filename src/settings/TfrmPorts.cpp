@@ -1,5 +1,6 @@
 #include "TfrmPorts.h"
 
+#include "Controls.h"
 #include "Global.h"
 
 #include <QComboBox>
@@ -18,37 +19,13 @@ namespace Zentrix {
 
 namespace {
 
-// The boxed captions of the other windows.
 QLabel *caption(const QString &text, const char *style, QWidget *parent, int points = 8, bool bold = false)
 {
-    auto *l = new QLabel(text, parent);
-    l->setMinimumHeight(21);
-    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                         .arg(QString::fromLatin1(style)));
-    QFont f = l->font();
-    f.setPointSize(points);
-    f.setBold(bold);
-    l->setFont(f);
-    return l;
+    return BoxCaption(text, style, parent, points, bold);
 }
-
-const char *kPlain = "color: black;";
-const char *kTeal = "background: #008080; color: white;";
-const char *kDarkTeal = "background: #004040; color: white;";
-const char *kNavy = "background: #000080; color: white;";
 
 enum Column { ColDevice, ColDescription, ColManufacturer, ColUsbId, ColSerial, ColAccess, ColPort, ColCount };
 
-QPushButton *flatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent)
-{
-    auto *b = new QPushButton(text, parent);
-    b->setFlat(true);
-    b->setAutoDefault(false);
-    if (icon != QStyle::SP_CustomBase)
-        b->setIcon(parent->style()->standardIcon(icon));
-    return b;
-}
 
 // Whether a stored or chosen path names this device (by its name, its stable name or where it leads).
 bool leadsTo(const QString &path, const PortEntry &e)
@@ -117,7 +94,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     // The PORT row as in the Configuration dialog, with the device it stands for beside it.
     auto *portRow = new QWidget(this);
     portRow->setFixedHeight(23);
-    auto *portCaption = caption(QStringLiteral("PORT"), kPlain, portRow, 10);
+    auto *portCaption = caption(QStringLiteral("PORT"), kCaptionPlain, portRow, 10);
     portCaption->setGeometry(0, 0, 207, 23);
     cbPort = new QComboBox(portRow);
     cbPort->addItems({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
@@ -128,7 +105,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     lblPortDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(portRow);
 
-    layout->addWidget(caption(QStringLiteral("SERIAL DEVICES OF THIS COMPUTER"), kDarkTeal, this, 10));
+    layout->addWidget(caption(QStringLiteral("SERIAL DEVICES OF THIS COMPUTER"), kCaptionDarkTeal, this, 10));
     lvPorts = new QTableWidget(0, ColCount, this);
     lvPorts->setObjectName(QStringLiteral("lvPorts"));
     lvPorts->setHorizontalHeaderLabels(
@@ -146,8 +123,8 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     layout->addWidget(lvPorts, 1);
 
     auto *listButtons = new QHBoxLayout;
-    btnRefresh = flatButton(QStringLiteral("Refresh"), QStyle::SP_BrowserReload, this);
-    btnTest = flatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
+    btnRefresh = FlatButton(QStringLiteral("Refresh"), QStyle::SP_BrowserReload, this);
+    btnTest = FlatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
     btnTest->setToolTip(
         QStringLiteral("Opens the chosen device at 9600 baud, 7N2, DTR on, RTS off, sends one "
                        "poll \"D\" and waits up to two seconds for the meter's four lines."));
@@ -156,7 +133,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     listButtons->addStretch(1);
     layout->addLayout(listButtons);
 
-    lblResult = caption(QStringLiteral("TEST"), kTeal, this, 10, true);
+    lblResult = caption(QStringLiteral("TEST"), kCaptionTeal, this, 10, true);
     lblResult->setObjectName(QStringLiteral("lblResult"));
     layout->addWidget(lblResult);
     mmResult = new QTextEdit(this);
@@ -171,8 +148,8 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     layout->addWidget(mmResult, 1);
 
     auto *buttons = new QHBoxLayout;
-    btnOk = flatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = flatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
+    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
+    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
     buttons->addStretch(1);
     buttons->addWidget(btnOk);
     buttons->addWidget(btnCancel);
@@ -326,7 +303,7 @@ void TfrmPorts::btnTestClick()
     const QString device = Assigned(Port());
     lblResult->setText(QStringLiteral("TEST: COM%1").arg(Port()));
     lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(kTeal)));
+                                 .arg(QString::fromLatin1(kCaptionTeal)));
     mmResult->setHtml(QStringLiteral("<p>Sending one poll \"D\" to %1 and waiting up to two seconds...</p>")
                           .arg(device.toHtmlEscaped()));
     setTesting(true);
@@ -337,7 +314,7 @@ void TfrmPorts::ShowResult(const ProbeResult &r)
 {
     lblResult->setText(QStringLiteral("TEST: %1").arg(r.diagnosis.headline.toUpper()));
     lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(r.ok() ? kTeal : kNavy)));
+                                 .arg(QString::fromLatin1(r.ok() ? kCaptionTeal : kCaptionNavy)));
     mmResult->setHtml(DiagnosisHtml(r.diagnosis.details));
 }
 

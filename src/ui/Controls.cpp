@@ -309,4 +309,28 @@ void FitComboText(QComboBox *combo, qreal minPoints)
     tip();
 }
 
+QLabel *BoxCaption(const QString &text, const char *style, QWidget *parent, int points, bool bold)
+{
+    auto *l = new QLabel(text, parent);
+    l->setMinimumHeight(21);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    l->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
+                         .arg(QString::fromLatin1(style)));
+    QFont f = l->font();
+    f.setPointSize(points);
+    f.setBold(bold);
+    l->setFont(f);
+    return l;
+}
+
+QPushButton *FlatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent)
+{
+    auto *b = new QPushButton(text, parent);
+    b->setFlat(true);
+    b->setAutoDefault(false);
+    if (icon != QStyle::SP_CustomBase)
+        b->setIcon(parent->style()->standardIcon(icon));
+    return b;
+}
+
 } // namespace Zentrix

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QWidget>
 
@@ -138,6 +140,16 @@ public:
 // draws it in a smaller font, down to minPoints, and beyond that cut short with "..." and the
 // whole text in the tool tip. The open list shows every item whole.
 void FitComboText(QComboBox *combo, qreal minPoints);
+
+// The colours of the dialogs' boxed captions.
+inline constexpr const char *kCaptionPlain = "color: black;";
+inline constexpr const char *kCaptionTeal = "background: #008080; color: white;";
+inline constexpr const char *kCaptionDarkTeal = "background: #004040; color: white;";
+inline constexpr const char *kCaptionNavy = "background: #000080; color: white;";
+// A boxed caption as the dialogs' rows have it: a thin frame, the text on the left in style's colours.
+QLabel *BoxCaption(const QString &text, const char *style, QWidget *parent, int points = 8, bool bold = false);
+// A flat button that is never the default one, with a standard icon (SP_CustomBase: none).
+QPushButton *FlatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent);
 // What the field shows and in which font (the text itself where the list does not fit it).
 QFont ComboFieldFont(const QComboBox *combo);
 QString ComboFieldText(const QComboBox *combo);

@@ -221,8 +221,9 @@ TEST_F(Frame, KeysGiveTheirCommands)
         const QKeyCombination combo = k.key[0];
         QTest::keyClick(frame.get(), combo.key(), combo.keyboardModifiers());
         EXPECT_EQ(frame->commands, std::vector<int>({k.command})) << k.key.toString().toStdString();
-        if (k.item)
+        if (k.item) {
             EXPECT_EQ(k.item->shortcut(), k.key);
+        }
     }
     // The tool buttons' hints keep their texts.
     EXPECT_EQ(frame->btnOpen->toolTip(), "Open File");
