@@ -286,11 +286,14 @@ RowScan ScanRows(const QString &path)
     return scan;
 }
 
-QList<RunInfo> ListRuns(const QString &dir)
+QList<RunInfo> ListRuns(const QString &dir, qsizetype newest)
 {
     QList<RunInfo> out;
-    for (const QFileInfo &fi : runFiles(dir))
+    for (const QFileInfo &fi : runFiles(dir)) {
+        if (out.size() >= newest)
+            break;
         out << infoOf(fi);
+    }
     return out;
 }
 

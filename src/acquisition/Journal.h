@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <limits>
 
 namespace Zentrix {
 
@@ -63,8 +64,9 @@ struct RunInfo
 // The journal's file names for a run started at start: yyyy-MM-dd_HHmmss.
 QString RunBaseName(const QDateTime &start);
 
-// The runs of the folder, newest first, with their sample counts.
-QList<RunInfo> ListRuns(const QString &dir);
+// The runs of the folder, newest first, with their sample counts; at most `newest` of them (counting
+// a run's samples reads its file).
+QList<RunInfo> ListRuns(const QString &dir, qsizetype newest = std::numeric_limits<qsizetype>::max());
 // Runs whose program died while writing them and that were not yet offered for recovery, newest
 // first. A torn last row is cut off the file, so that it opens as any data file.
 QList<RunInfo> UnsavedRuns(const QString &dir);

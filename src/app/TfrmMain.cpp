@@ -363,9 +363,9 @@ void TfrmMain::OfferUnsavedRuns()
 void TfrmMain::FillRecentRuns()
 {
     RecentRuns->clear();
-    const QList<RunInfo> runs = ListRuns(Core->JournalDir());
-    for (qsizetype i = 0; i < std::min<qsizetype>(runs.size(), 10); ++i) {
-        const RunInfo &run = runs[i];
+    // Only the runs shown are read for their counts, not every kept run.
+    const QList<RunInfo> runs = ListRuns(Core->JournalDir(), 10);
+    for (const RunInfo &run : runs) {
         QAction *a = RecentRuns->addAction(QStringLiteral("%1  (%2)").arg(
             run.start.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), samplesText(run.samples)));
         const QString path = run.dataPath;
