@@ -48,7 +48,8 @@ public:
 using ReadProgress = std::function<bool(double)>;
 
 // Reads the text into the grid from cell (0, 0); the grid grows to hold it, never shrinks.
-// False, with the grid unchanged, when the text has more lines or cells in a line than allowed.
+// False when the text has more lines or cells in a line than allowed: the grid then holds the
+// lines before, never more than the limits, so a caller that keeps its grid reads into a scratch one.
 bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {}, const ReadProgress &progress = {});
 
 // Write and read whole files. SaveGridText replaces the file only once it is fully written.
@@ -58,7 +59,8 @@ void SaveGridText(const TextGrid &grid, const QString &fileName);
 // that falls short (a full disk) is an error, not a shorter file.
 void WriteWhole(QSaveFile &file, const QByteArray &bytes);
 // Also throws "Cannot open file <name>: it is not a data file" for binary text or text beyond
-// the limits, leaving the grid unchanged.
+// the limits. The file is read a piece at a time, never whole; the grid is a scratch one when
+// a refused or cancelled file must leave the caller's as it was.
 void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {}, const ReadProgress &progress = {});
 // The same for text already read, named by the file it came from.
 void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits = {},

@@ -6,6 +6,7 @@
 #include "TfrmData.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QProcess>
 #include <QMdiArea>
 #include <gtest/gtest.h>
@@ -78,6 +79,31 @@ TEST(GridTextForm, CellsWithCommasOrLineBreaksReadBackWhole)
     EXPECT_EQ(back.RowCount(), 2);
     EXPECT_EQ(back.Row(0), g.Row(0));
     EXPECT_EQ(back.Row(1), g.Row(1));
+}
+
+// A file is read a megabyte at a time: a line cut at any place by a piece's end reads as it
+// does from the whole text (a quoted line break, a doubled quote, a CR LF, a lone CR).
+TEST(GridTextForm, PieceEndsFallAnywhereInALine)
+{
+    constexpr qsizetype kPiece = 1 << 20; // the reader's piece
+    const QByteArray tricky = "7,\"a \"\"q\"\", b\r\nc\",plain\r\n8,x,\"\",\r9,\"\"\"\",y\r\n10,last";
+    QTemporaryDir dir;
+    for (qsizetype cut = 1; cut <= tricky.size() + 1; ++cut) {
+        QByteArray text = "0,";
+        text += QByteArray(kPiece - cut - 4, 'f');
+        text += ",\r\n";
+        text += tricky;
+        const QString name = dir.filePath(QStringLiteral("cut.DMM"));
+        writeFile(name, text);
+        TextGrid whole(6, 0, 0, 0), pieces(6, 0, 0, 0);
+        ASSERT_TRUE(ParseGridText(whole, text));
+        LoadGridText(pieces, name);
+        ASSERT_EQ(pieces.RowCount(), 5) << cut;
+        for (int r = 0; r < 5; ++r)
+            EXPECT_EQ(pieces.Row(r), whole.Row(r)) << cut << " row " << r;
+        EXPECT_EQ(whole.Row(1), QStringList({"7", "a \"q\", b\r\nc", "plain", "", "", ""}));
+        EXPECT_EQ(whole.Row(4), QStringList({"10", "last", "", "", "", ""}));
+    }
 }
 
 TEST(ConfigGrid, AppliesAndRefusesBadIntegers)
@@ -406,7 +432,8 @@ TEST_F(DataFiles, CancelledOpenLeavesTheSheetAsItWas)
                                 }),
                  ReadCancelled);
     EXPECT_EQ(seen.size(), 2u);
-    EXPECT_GT(seen[1], 0.5);
+    EXPECT_GT(seen[1], seen[0]);
+    EXPECT_LT(seen[1], 1.0);
     EXPECT_EQ(data->SG1->RowCount(), 2);
     EXPECT_EQ(data->SG1->Cell(1, 1), "DC  7.000V   ");
     EXPECT_EQ(Settings.INTERVAL, 9);
