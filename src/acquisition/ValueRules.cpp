@@ -144,8 +144,62 @@ double NumValue(const QString &s) { return convert(trimControls(s), -1).value_or
 
 int ClassifyValue(const QString &s) { return classify(trimControls(s)); }
 
+namespace {
+
+// The common readings, judged without the general grammar: blanks alone, or blanks around an
+// optional sign and at most seven digits with at most one separator. False for anything else.
+bool judgeSimple(QStringView s, ValueJudge &j)
+{
+    const QChar sep = DecimalSeparator();
+    qsizetype i = 0;
+    const qsizetype n = s.size();
+    while (i < n && s[i] == QChar(' '))
+        ++i;
+    if (i == n) {
+        j = ValueJudge{};
+        return true;
+    }
+    bool negative = false;
+    if (s[i] == QChar('-') || s[i] == QChar('+')) {
+        negative = s[i] == QChar('-');
+        ++i;
+    }
+    unsigned mantissa = 0;
+    int digits = 0, fraction = 0;
+    bool seenSep = false;
+    for (; i < n; ++i) {
+        const QChar c = s[i];
+        if (isDigit(c)) {
+            if (++digits > 7)
+                return false;
+            mantissa = mantissa * 10 + (c.unicode() - '0');
+            fraction += seenSep ? 1 : 0;
+        } else if (c == sep && !seenSep) {
+            seenSep = true;
+        } else {
+            break;
+        }
+    }
+    while (i < n && s[i] == QChar(' '))
+        ++i;
+    if (digits == 0 || i != n)
+        return false;
+    // As the general conversion does: both parts exact, so the quotient is correctly rounded.
+    const double v = static_cast<double>(mantissa) / kPow10[fraction];
+    j.cls = vcNumber;
+    j.numeric = true;
+    j.num = negative ? -v : v;
+    j.blank = false;
+    return true;
+}
+
+} // namespace
+
 ValueJudge JudgeValue(QStringView s)
 {
+    ValueJudge simple;
+    if (judgeSimple(s, simple))
+        return simple;
     const QStringView t = trimControls(s);
     ValueJudge j;
     j.blank = isBlankText(s);

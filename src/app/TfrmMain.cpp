@@ -35,6 +35,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProgressDialog>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStyleOption>
@@ -465,20 +466,28 @@ void TfrmMain::DataToGraph()
     }
     for (const auto &g : graphs)
         g->BeginReplay();
-    // As ReplayRow(row, true, false, true) does, with the graph windows counted once.
-    for (int row = 1; row <= n; ++row) {
-        const ReplayedRow r = ReplayRowLines(*frmData->SG1, row);
+    frmData->BeginBulkSummary();
+    // The graphs and the summary come out as the rows added one by one would leave them, also
+    // when a row stops the replay half way.
+    const auto end = qScopeGuard([&] {
+        frmData->EndBulkSummary();
         for (const auto &g : graphs)
             if (g)
-                g->AddSample(true, r.main, r.sub1, r.sub2, r.sub3);
-        frmData->UpdateSummary(r.main, r.sub1, r.sub2, r.sub3, r.time);
+                g->EndReplay();
+    });
+    // As ReplayRow(row, true, false, true) does, with the graph windows counted once and each
+    // row's values judged once.
+    JudgedRow r;
+    for (int row = 1; row <= n; ++row) {
+        JudgeRow(*frmData->SG1, row, r);
+        for (const auto &g : graphs)
+            if (g)
+                g->AddSample(true, r.lines.main, r.lines.sub1, r.lines.sub2, r.lines.sub3, r.judged);
+        frmData->UpdateSummary(r);
         SampleCounter += 1;
         if (progress && row % 65536 == 0)
             progress->setValue(row);
     }
-    for (const auto &g : graphs)
-        if (g)
-            g->EndReplay();
 }
 
 void TfrmMain::ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary)

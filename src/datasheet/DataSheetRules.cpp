@@ -7,52 +7,98 @@
 
 namespace Zentrix {
 
-ReplayedRow ReplayRowLines(const TextGrid &sheet, int row)
+namespace {
+
+// A line's texts written over the old ones: no allocation while the string is unshared and long enough.
+void setBlankLine(QString &line)
 {
-    // Short cells all become the same blank line, shared rather than built again.
-    static const QString blankLine = QString(13, QChar(' ')) + QChar('\r');
-    ReplayedRow r{blankLine, blankLine, blankLine, blankLine, QString()};
+    line.resize(14);
+    QChar *out = line.data();
+    for (int i = 0; i < 13; ++i)
+        out[i] = QChar(' ');
+    out[13] = QChar('\r');
+}
+
+bool isAscii(TextGrid::Bytes b)
+{
+    for (size_t i = 0; i < b.size; ++i)
+        if (static_cast<unsigned char>(b.data[i]) >= 0x80)
+            return false;
+    return true;
+}
+
+void setAscii(QString &text, const char *p, size_t n, bool withCr)
+{
+    text.resize(static_cast<qsizetype>(n + (withCr ? 1 : 0)));
+    QChar *out = text.data();
+    for (size_t i = 0; i < n; ++i)
+        out[i] = QChar(static_cast<ushort>(static_cast<unsigned char>(p[i])));
+    if (withCr)
+        out[n] = QChar('\r');
+}
+
+} // namespace
+
+void ReplayRowLines(const TextGrid &sheet, int row, ReplayedRow &r)
+{
     QString *lines[] = {nullptr, &r.main, &r.sub1, &r.sub2, &r.sub3};
+    for (int c = 1; c <= 4; ++c)
+        setBlankLine(*lines[c]);
+    r.time.resize(0);
     sheet.ForEachCellBytes(row, [&](int col, TextGrid::Bytes b) {
         if (col >= 1 && col <= 4) {
             if (b.size < 12)
                 return; // fewer than 12 characters whatever their encoding
-            // Meter lines are ASCII: one allocation for the line and its carriage return.
-            bool ascii = true;
-            for (size_t i = 0; i < b.size && ascii; ++i)
-                ascii = static_cast<unsigned char>(b.data[i]) < 0x80;
-            QString line;
-            if (ascii) {
-                line = QString(static_cast<qsizetype>(b.size) + 1, Qt::Uninitialized);
-                QChar *out = line.data();
-                for (size_t i = 0; i < b.size; ++i)
-                    out[i] = QChar(static_cast<ushort>(b.data[i]));
-                out[b.size] = QChar('\r');
+            QString &line = *lines[col];
+            if (isAscii(b)) {
+                // At most 255 characters, the carriage return counted.
+                setAscii(line, b.data, std::min<size_t>(b.size, 255), b.size < 255);
             } else {
                 line = QString::fromUtf8(b.data, static_cast<qsizetype>(b.size)) + QChar('\r');
+                if (line.size() < 13)
+                    setBlankLine(line);
+                else if (line.size() > 255)
+                    line.truncate(255);
             }
-            *lines[col] = line.size() < 13 ? blankLine : (line.size() > 255 ? line.left(255) : line);
         } else if (col == 5) {
-            r.time = QString::fromUtf8(b.data, static_cast<qsizetype>(b.size));
+            if (isAscii(b))
+                setAscii(r.time, b.data, b.size, false);
+            else
+                r.time = QString::fromUtf8(b.data, static_cast<qsizetype>(b.size));
         }
     });
+}
+
+ReplayedRow ReplayRowLines(const TextGrid &sheet, int row)
+{
+    ReplayedRow r;
+    ReplayRowLines(sheet, row, r);
     return r;
 }
 
-void FoldChannelSummary(TextGrid &g, int col, const QString &line, const QString &stamp, ChannelExtremes &x)
+void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r)
+{
+    ReplayRowLines(sheet, row, r.lines);
+    const QString *lines[] = {&r.lines.main, &r.lines.sub1, &r.lines.sub2, &r.lines.sub3};
+    for (int c = 0; c < 4; ++c)
+        r.judged[c] = JudgeValue(QStringView(*lines[c]).mid(2, 7));
+}
+
+int FoldChannel(ChannelExtremes &x, const QString &line, const ValueJudge &v, const QString &stamp)
 {
     const QStringView field = QStringView(line).mid(2, 7);
-    const ValueJudge v = JudgeValue(field);
-    auto value = [&] { return TrimControls(field.toString()); };
+    int moved = emNone;
     auto setMin = [&] {
-        g.SetCell(col, srMinTime, stamp);
-        g.SetCell(col, srMinValue, value());
+        x.minTime = stamp;
+        x.minValue = TrimControls(field).toString();
         x.min = v;
+        moved |= emMin;
     };
     auto setMax = [&] {
-        g.SetCell(col, srMaxTime, stamp);
-        g.SetCell(col, srMaxValue, value());
+        x.maxTime = stamp;
+        x.maxValue = TrimControls(field).toString();
         x.max = v;
+        moved |= emMax;
     };
 
     switch (v.cls) {
@@ -74,6 +120,19 @@ void FoldChannelSummary(TextGrid &g, int col, const QString &line, const QString
         break;
     default:
         break;
+    }
+    return moved;
+}
+
+void WriteChannelSummary(TextGrid &g, int col, const ChannelExtremes &x, int moved)
+{
+    if (moved & emMin) {
+        g.SetCell(col, srMinTime, x.minTime);
+        g.SetCell(col, srMinValue, x.minValue);
+    }
+    if (moved & emMax) {
+        g.SetCell(col, srMaxTime, x.maxTime);
+        g.SetCell(col, srMaxValue, x.maxValue);
     }
 }
 

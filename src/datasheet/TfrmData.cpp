@@ -142,7 +142,37 @@ void TfrmData::UpdateSummary(const QString &Main, const QString &Sub1, const QSt
 
 void TfrmData::UpdateChannelSummary(const QString &line, int col, const QString &Time)
 {
-    FoldChannelSummary(*SG3, col, line, Time.isEmpty() ? now() : Time, m_extremes[col]);
+    foldSummary(col, line, JudgeValue(QStringView(line).mid(2, 7)), Time);
+}
+
+void TfrmData::UpdateSummary(const JudgedRow &row)
+{
+    const QString *lines[] = {&row.lines.main, &row.lines.sub1, &row.lines.sub2, &row.lines.sub3};
+    for (int c = 0; c < 4; ++c)
+        foldSummary(c + 1, *lines[c], row.judged[c], row.lines.time);
+}
+
+void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
+{
+    const int moved = FoldChannel(m_extremes[col], line, v, Time.isEmpty() ? now() : Time);
+    if (m_bulkSummary)
+        m_bulkMoved[col] |= moved;
+    else
+        WriteChannelSummary(*SG3, col, m_extremes[col], moved);
+}
+
+void TfrmData::BeginBulkSummary()
+{
+    m_bulkSummary = true;
+    for (int &m : m_bulkMoved)
+        m = emNone;
+}
+
+void TfrmData::EndBulkSummary()
+{
+    m_bulkSummary = false;
+    for (int col = 1; col <= 4; ++col)
+        WriteChannelSummary(*SG3, col, m_extremes[col], m_bulkMoved[col]);
 }
 
 void TfrmData::ClearRows()

@@ -41,6 +41,11 @@ public:
                 const QString &Sub3, const QString &Time);
     void UpdateSummary(const QString &Main, const QString &Sub1, const QString &Sub2, const QString &Sub3,
                        const QString &Time);
+    // The same for a row whose values are judged already.
+    void UpdateSummary(const JudgedRow &row);
+    // Between these, the summary's extremes are kept aside and written to its grid once at the end.
+    void BeginBulkSummary();
+    void EndBulkSummary();
     void UpdateChannelSummary(const QString &line, int col, const QString &Time);
     void ClearRows();
     void ClearSummary();
@@ -62,7 +67,11 @@ public:
 
 private:
     QMdiSubWindow *m_sub = nullptr;
+    void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
+
     ChannelExtremes m_extremes[5];
+    bool m_bulkSummary = false;
+    int m_bulkMoved[5] = {};
 };
 
 } // namespace Zentrix

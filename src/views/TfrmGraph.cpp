@@ -4,6 +4,7 @@
 #include "Controls.h"
 #include "Global.h"
 #include "Guarded.h"
+#include "LocaleFormat.h"
 #include "MessageBox.h"
 #include "TextGrid.h"
 #include "ValueRules.h"
@@ -177,10 +178,10 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
         break;
     }
     bool blank = true;
-    for (QChar c : line)
+    for (QChar c : std::as_const(line))
         blank = blank && c.unicode() <= 32;
     if (blank) {
-        pnlData->setText(QStringLiteral(" ERROR "));
+        showData(u" ERROR ");
         pnlFunc->clear();
         return false;
     }
@@ -232,51 +233,106 @@ void TfrmGraph::ShowFunction(const QString &main, const QString &line)
     }
 }
 
+namespace {
+// Written over the old text: a replay allocates nothing for it per row.
+void copyInto(QString &to, QStringView from)
+{
+    to.resize(from.size());
+    std::copy(from.begin(), from.end(), to.data());
+}
+} // namespace
+
+bool TfrmGraph::sameShapeAsLast(const QString &main, const QString &line) const
+{
+    // What the function panels, the range warning and the scale read from the lines: the two
+    // function codes, the unit and the decimal place of the value.
+    auto sep = [](const QString &l) { return QStringView(l).mid(2, 7).indexOf(DecimalSeparator()); };
+    return QStringView(main).left(2) == QStringView(m_shapeMain).left(2) &&
+           QStringView(line).left(2) == QStringView(m_shapeLine).left(2) &&
+           QStringView(line).mid(9, 4) == QStringView(m_shapeLine).mid(9, 4) && sep(line) == sep(m_shapeLine);
+}
+
+void TfrmGraph::showData(QStringView text)
+{
+    if (m_bulk) {
+        copyInto(m_bulkData, text);
+        m_bulkDataSet = true;
+    } else {
+        pnlData->setText(text);
+    }
+}
+
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
-                          const QString &sub3)
+                          const QString &sub3, const ValueJudge *judgedLines)
 {
     QString line;
-    if (!SelectChannelLine(main, sub1, sub2, sub3, line))
-        return;
-    LastMainLine = main;
-    ShowFunction(main, line);
-    const QStringView code = QStringView(line).left(2);
-    const QStringView field = QStringView(line).mid(2, 7);
-    pnlData->setText(field);
-
-    // A DC reading without a unit right after a clear: the meter's setting was changed.
-    if (code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty()) {
-        QApplication::beep();
-        m_host->SetAcquisition(false);
-        TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
+    if (!SelectChannelLine(main, sub1, sub2, sub3, line)) {
+        m_shapeKnown = false;
+        m_tailError = true;
         return;
     }
+    if (m_bulk) {
+        copyInto(LastMainLine, main);
+        // Until a point is plotted, this row is what the panels show at the end.
+        copyInto(m_tailMain, main);
+        copyInto(m_tailLine, line);
+        m_tailShown = true;
+        m_tailError = false;
+    } else {
+        LastMainLine = main;
+    }
+    const QStringView code = QStringView(line).left(2);
+    const QStringView field = QStringView(line).mid(2, 7);
+    // A replay's rows mostly share the shape of the row before, and with it the function panels,
+    // the warning's verdict and the scale: those are worked out again only when it changes.
+    if (m_bulk && m_shapeKnown && sameShapeAsLast(main, line)) {
+        showData(field);
+    } else {
+        m_shapeKnown = false;
+        ShowFunction(main, line);
+        showData(field);
 
-    const ValueJudge judged = JudgeValue(field);
+        // A DC reading without a unit right after a clear: the meter's setting was changed.
+        if (code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty()) {
+            QApplication::beep();
+            m_host->SetAcquisition(false);
+            TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
+            return;
+        }
+        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE);
+        if (m_bulk) {
+            // The next row of this shape would pass the warning only if this scale lets it.
+            m_shapeKnown = !(code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty());
+            copyInto(m_shapeMain, main);
+            copyInto(m_shapeLine, line);
+        }
+    }
+
+    const int ch = cbChannel->currentIndex();
+    const ValueJudge judged = judgedLines && ch >= 0 && ch <= 3 ? judgedLines[ch] : JudgeValue(field);
     const int cls = judged.cls;
     double y = 0;
     bool plot = true;
-    ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE);
     switch (cls) {
     case vcNegOverload:
         setMinLabel(TrimControls(field).toString());
-        if (lblMax->text().isEmpty())
-            setMaxLabel(lblMin->text());
+        if (maxText().isEmpty())
+            setMaxLabel(minText());
         y = Scale.RangeMin;
         break;
     case vcOverload:
         setMaxLabel(TrimControls(field).toString());
-        if (lblMin->text().isEmpty())
-            setMinLabel(lblMax->text());
+        if (minText().isEmpty())
+            setMinLabel(maxText());
         y = Scale.RangeMax;
         break;
     case vcNumber:
         if (judged.numeric) {
             y = judged.num;
-            if (lblMin->text().isEmpty() || ValueLess(judged, m_minJudge))
-                setMinLabel(field.toString());
-            if (lblMax->text().isEmpty() || ValueGreater(judged, m_maxJudge))
-                setMaxLabel(field.toString());
+            if (minText().isEmpty() || ValueLess(judged, m_minJudge))
+                setMinLabel(field.toString(), &judged);
+            if (maxText().isEmpty() || ValueGreater(judged, m_maxJudge))
+                setMaxLabel(field.toString(), &judged);
         }
         break;
     default:
@@ -295,6 +351,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
     if (plot && accepted) {
         const int n = SampleCounter;
         if (m_bulk) {
+            m_tailShown = false;
             // The view scrolls as it would sample by sample; the axis takes its end once.
             if (n >= m_bulkMax) {
                 m_bulkMax += 1;
@@ -330,6 +387,11 @@ void TfrmGraph::BeginReplay()
 {
     m_bulk = true;
     m_bulkScaled = false;
+    m_shapeKnown = false;
+    m_bulkDataSet = false;
+    m_tailShown = m_tailError = false;
+    m_bulkMinText = lblMin->text();
+    m_bulkMaxText = lblMax->text();
     // A replay that shows its progress must not redraw a growing plot at each step.
     Chart1->HoldRepaints(true);
     m_bulkMin = Chart1->BottomAxis().Minimum();
@@ -339,6 +401,11 @@ void TfrmGraph::BeginReplay()
 void TfrmGraph::EndReplay()
 {
     m_bulk = false;
+    // The panels show what the last row left in them.
+    if (m_bulkDataSet)
+        pnlData->setText(m_bulkData);
+    lblMin->setText(m_bulkMinText);
+    lblMax->setText(m_bulkMaxText);
     Chart1->HoldRepaints(false);
     TChartAxis &bottom = Chart1->BottomAxis();
     // Whichever end keeps the axis in order goes first.
@@ -353,24 +420,43 @@ void TfrmGraph::EndReplay()
     if (m_bulkScaled && chkRange->isChecked())
         applyAutoRange(Scale.RangeMax + 0.1);
     const int last = Chart1->Count() - 1;
-    if (last < 0)
-        return;
-    setTrackMaximum(last);
-    TrackBar1->setValue(last);
-    DrawCursor(SampleAtPoint(last));
+    if (last >= 0) {
+        setTrackMaximum(last);
+        TrackBar1->setValue(last);
+        DrawCursor(SampleAtPoint(last));
+    }
+    // Rows after the last point change the panels after the cursor did, as one by one they would.
+    if (m_tailShown) {
+        ShowFunction(m_tailMain, m_tailLine);
+        pnlData->setText(QStringView(m_tailLine).mid(2, 7));
+    }
+    if (m_tailError) {
+        pnlData->setText(QStringLiteral(" ERROR "));
+        pnlFunc->clear();
+    }
 }
 
-void TfrmGraph::setMinLabel(const QString &t)
+void TfrmGraph::setMinLabel(const QString &t, const ValueJudge *judged)
 {
-    lblMin->setText(t);
-    m_minJudge = JudgeValue(t);
+    if (m_bulk)
+        m_bulkMinText = t;
+    else
+        lblMin->setText(t);
+    m_minJudge = judged ? *judged : JudgeValue(t);
 }
 
-void TfrmGraph::setMaxLabel(const QString &t)
+void TfrmGraph::setMaxLabel(const QString &t, const ValueJudge *judged)
 {
-    lblMax->setText(t);
-    m_maxJudge = JudgeValue(t);
+    if (m_bulk)
+        m_bulkMaxText = t;
+    else
+        lblMax->setText(t);
+    m_maxJudge = judged ? *judged : JudgeValue(t);
 }
+
+QString TfrmGraph::minText() const { return m_bulk ? m_bulkMinText : lblMin->text(); }
+
+QString TfrmGraph::maxText() const { return m_bulk ? m_bulkMaxText : lblMax->text(); }
 
 int TfrmGraph::SampleAtPoint(int index) const
 {

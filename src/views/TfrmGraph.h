@@ -32,8 +32,9 @@ public:
 
     QMdiSubWindow *subWindow() const { return m_sub; }
 
+    // judgedLines, when given, are the four lines' values judged already (main, sub1, sub2, sub3).
     void AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
-                   const QString &sub3);
+                   const QString &sub3, const ValueJudge *judgedLines = nullptr);
     void ClearGraph();
     void EnableControls(bool enable);
     void DrawCursor(int pos);
@@ -108,8 +109,21 @@ private:
     bool m_bulk = false;
     // lblMin and lblMax as judged values, kept with the labels.
     ValueJudge m_minJudge, m_maxJudge;
-    void setMinLabel(const QString &t);
-    void setMaxLabel(const QString &t);
+    void setMinLabel(const QString &t, const ValueJudge *judged = nullptr);
+    void setMaxLabel(const QString &t, const ValueJudge *judged = nullptr);
+    QString minText() const;
+    QString maxText() const;
+    void showData(QStringView text);
+    bool sameShapeAsLast(const QString &main, const QString &line) const;
+    // While a replay runs the panels' texts are kept here, and shown at its end.
+    QString m_bulkData, m_bulkMinText, m_bulkMaxText;
+    bool m_bulkDataSet = false;
+    // The lines of the replay's last row whose shape was worked out in full.
+    QString m_shapeMain, m_shapeLine;
+    bool m_shapeKnown = false;
+    // The replay's last row after its last point: shown, or blank (" ERROR ").
+    QString m_tailMain, m_tailLine;
+    bool m_tailShown = false, m_tailError = false;
     bool m_bulkScaled = false;
     double m_bulkMin = 0, m_bulkMax = 0; // the horizontal view while a replay runs
 };

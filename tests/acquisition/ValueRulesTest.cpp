@@ -5,6 +5,8 @@
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
+#include <random>
 
 using namespace Zentrix;
 
@@ -126,6 +128,32 @@ TEST_F(ValueRules, ValueLessAndGreaterTables)
     for (const auto &c : cases) {
         EXPECT_EQ(ValueLess(c.a, c.b), c.less) << "ValueLess(" << c.a << ", " << c.b << ")";
         EXPECT_EQ(ValueGreater(c.a, c.b), c.greater) << "ValueGreater(" << c.a << ", " << c.b << ")";
+    }
+}
+
+// A reading is judged once and compared many times; common readings take a short way. Whatever
+// the text, the judgement must be what the separate rules say: class, full conversion, number
+// (down to the sign of a zero) and blankness, in either separator's locale.
+TEST_F(ValueRules, JudgementAgreesWithTheSeparateRules)
+{
+    const QString alphabet = QStringLiteral("  0123456789.,-+OLe\r");
+    std::mt19937 random(19);
+    for (const char separator : {'.', ','}) {
+        SetDecimalSeparator(separator);
+        for (int i = 0; i < 200000; ++i) {
+            QString text;
+            const int length = static_cast<int>(random() % 10);
+            // Mostly digits, blanks and separators, as meters send.
+            for (int k = 0; k < length; ++k)
+                text += alphabet[static_cast<qsizetype>(random() % (random() % 4 == 0 ? alphabet.size() : 13))];
+            const ValueJudge j = JudgeValue(text);
+            ASSERT_EQ(j.cls, ClassifyValue(text)) << '"' << text.toStdString() << '"';
+            ASSERT_EQ(j.numeric, IsNumeric(text)) << '"' << text.toStdString() << '"';
+            const double number = NumValue(text);
+            ASSERT_EQ(std::memcmp(&j.num, &number, sizeof number), 0)
+                << '"' << text.toStdString() << "\" " << j.num << " " << number;
+            ASSERT_EQ(j.blank, text.count(QChar(' ')) == text.size()) << '"' << text.toStdString() << '"';
+        }
     }
 }
 

@@ -30,6 +30,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
+#include <cmath>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -361,6 +362,102 @@ TEST_F(Frame, ReplayIntoTwoGraphWindowsCountsEachRowOnce)
         EXPECT_EQ(g->TrackBar1->value(), 149);
         EXPECT_EQ(g->Chart1->LeftAxis().LabelFormat(), "#0.000");
     }
+}
+
+// What a graph window and the summary show, as text, for comparing two ways of getting there.
+QStringList shownState(const QList<TfrmGraph *> &graphs, const TextGrid &summary)
+{
+    QStringList out;
+    for (TfrmGraph *g : graphs) {
+        QString points;
+        for (int i = 0; i < g->Chart1->Count(); ++i)
+            points += QStringLiteral("%1:%2 ").arg(g->Chart1->XValue(i)).arg(g->Chart1->YValue(i), 0, 'g', 17);
+        const TChartAxis &left = g->Chart1->LeftAxis(), &bottom = g->Chart1->BottomAxis();
+        out << points << g->lblMin->text() << g->lblMax->text() << g->pnlData->text() << g->pnlFunc->text()
+            << g->pnlUnit->text() << g->LastMainLine
+            << QStringLiteral("scale %1 %2 %3").arg(g->Scale.RangeMin).arg(g->Scale.RangeMax).arg(g->Scale.ValueFormat)
+            << QStringLiteral("left %1 %2 %3 %4").arg(left.Minimum()).arg(left.Maximum()).arg(left.Increment()).arg(left.LabelFormat())
+            << QStringLiteral("bottom %1 %2").arg(bottom.Minimum()).arg(bottom.Maximum())
+            << QStringLiteral("track %1 %2 cursor %3").arg(g->TrackBar1->value()).arg(g->TrackBar1->maximum()).arg(g->Chart1->CursorX());
+    }
+    for (int r = 0; r < summary.RowCount(); ++r)
+        out << summary.Row(r).join('|');
+    return out;
+}
+
+// An open replays the sheet in bulk, each row judged once and the panels written at the end: the
+// graphs and the summary must come out exactly as the same rows added one by one leave them, through
+// changes of unit and decimal place, overloads, blank and unreadable lines and the range warning.
+TEST_F(Frame, BulkReplayEqualsRowsAddedOneByOne)
+{
+    frame->MenuProcess(11);
+    QList<TfrmGraph *> graphs;
+    for (QMdiSubWindow *w : frame->MdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto *g = qobject_cast<TfrmGraph *>(w->widget()))
+            graphs << g;
+    ASSERT_EQ(graphs.size(), 2);
+    graphs[1]->cbChannel->setCurrentIndex(1);
+    const QString blank(13, ' ');
+    struct Shape
+    {
+        const char *main, *sub1;
+    };
+    // %1 is a value of the line's decimal place, %2 the same with its sign.
+    const Shape shapes[] = {
+        {"DC%2V   ", "FR%1Hz  "}, {"DC%2mV  ", "FR%1kHz "}, {"DC   OL  V   ", "TE%2C   "},
+        {"DC  -OL  V   ", ""},    {"AC%1V   ", "DC%2V   "}, {"AC%1V   ", "DC%2    "},
+        {"OH%1kOhm", "  ----       "},
+        {"", "DC%2V   "},         {"TE%2C   ", "TE%2F   "},
+    };
+    int row = 0;
+    auto add = [&](const Shape &shape, int decimals) {
+        const double v = std::sin(row * 0.37) * 3 + (row == 500 ? 9 : 0); // one spike
+        auto fill = [&](const char *pattern) {
+            return QString::fromLatin1(pattern)
+                .replace(QLatin1String("%1"), QString::number(std::abs(v), 'f', decimals).rightJustified(7).left(7))
+                .replace(QLatin1String("%2"), QString::number(v, 'f', decimals).rightJustified(7).left(7))
+                .leftJustified(13, ' ');
+        };
+        frmData->AddRow(QString::number(row), fill(shape.main), fill(shape.sub1), blank, blank,
+                        QStringLiteral("10:%1:%2").arg(row / 60 % 60, 2, 10, QChar('0')).arg(row % 60, 2, 10, QChar('0')));
+        ++row;
+    };
+    // Each block changes its decimal place half way; neighbouring shapes differ in unit only, or more.
+    for (int block = 0; block < 27; ++block)
+        for (int i = 0; i < 40; ++i)
+            add(shapes[block % 9], 1 + (block + i / 20) % 3);
+    // The main line ends on a plotted point, the sub-channel's on a blank line after it.
+    for (int i = 0; i < 3; ++i)
+        add(shapes[3], 2);
+    auto replayBulk = [&] {
+        SampleCounter = 0;
+        frmData->ClearSummary();
+        frame->DataToGraph();
+        return shownState(graphs, *frmData->SG3);
+    };
+    auto replayOneByOne = [&] {
+        SampleCounter = 0;
+        frmData->ClearSummary();
+        for (TfrmGraph *g : graphs)
+            g->ClearGraph();
+        for (int r = 1; r < frmData->SG1->RowCount(); ++r) {
+            frame->ReplayRow(r, true, false, true);
+            SampleCounter += 1;
+        }
+        return shownState(graphs, *frmData->SG3);
+    };
+    answer.messages.clear();
+    const QStringList bulk = replayBulk();
+    const auto bulkMessages = answer.messages;
+    answer.messages.clear();
+    const QStringList single = replayOneByOne();
+    ASSERT_EQ(bulk.size(), single.size());
+    for (qsizetype i = 0; i < bulk.size(); ++i)
+        EXPECT_EQ(bulk[i].toStdString(), single[i].toStdString()) << "item " << i;
+    // The range warning of the sub-channel's DC line without a unit, the same number of times.
+    EXPECT_FALSE(bulkMessages.empty());
+    EXPECT_EQ(bulkMessages.size(), answer.messages.size());
+    EXPECT_GT(graphs[0]->Chart1->Count(), 500);
 }
 
 TEST_F(Frame, ConfigurationOkStoresAndRefreshes)
