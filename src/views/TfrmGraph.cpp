@@ -245,11 +245,20 @@ void copyInto(QString &to, QStringView from)
 bool TfrmGraph::sameShapeAsLast(const QString &main, const QString &line) const
 {
     // What the function panels, the range warning and the scale read from the lines: the two
-    // function codes, the unit and the decimal place of the value.
-    auto sep = [](const QString &l) { return QStringView(l).mid(2, 7).indexOf(DecimalSeparator()); };
-    return QStringView(main).left(2) == QStringView(m_shapeMain).left(2) &&
-           QStringView(line).left(2) == QStringView(m_shapeLine).left(2) &&
-           QStringView(line).mid(9, 4) == QStringView(m_shapeLine).mid(9, 4) && sep(line) == sep(m_shapeLine);
+    // function codes, the unit and the decimal place of the value. Compared character by
+    // character, as this runs for every row of a replay.
+    auto at = [](const QString &s, qsizetype i) { return i < s.size() ? s[i].unicode() : char16_t(0xFFFF); };
+    for (qsizetype i : {0, 1})
+        if (at(main, i) != at(m_shapeMain, i) || at(line, i) != at(m_shapeLine, i))
+            return false;
+    for (qsizetype i = 9; i < 13; ++i)
+        if (at(line, i) != at(m_shapeLine, i))
+            return false;
+    const char16_t sep = DecimalSeparator().unicode();
+    for (qsizetype i = 2; i < 9; ++i)
+        if ((at(line, i) == sep) != (at(m_shapeLine, i) == sep))
+            return false;
+    return true;
 }
 
 void TfrmGraph::showData(QStringView text)
@@ -454,9 +463,9 @@ void TfrmGraph::setMaxLabel(const QString &t, const ValueJudge *judged)
     m_maxJudge = judged ? *judged : JudgeValue(t);
 }
 
-QString TfrmGraph::minText() const { return m_bulk ? m_bulkMinText : lblMin->text(); }
+const QString &TfrmGraph::minText() const { return m_bulk ? m_bulkMinText : lblMin->text(); }
 
-QString TfrmGraph::maxText() const { return m_bulk ? m_bulkMaxText : lblMax->text(); }
+const QString &TfrmGraph::maxText() const { return m_bulk ? m_bulkMaxText : lblMax->text(); }
 
 int TfrmGraph::SampleAtPoint(int index) const
 {

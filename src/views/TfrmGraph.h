@@ -111,8 +111,8 @@ private:
     ValueJudge m_minJudge, m_maxJudge;
     void setMinLabel(const QString &t, const ValueJudge *judged = nullptr);
     void setMaxLabel(const QString &t, const ValueJudge *judged = nullptr);
-    QString minText() const;
-    QString maxText() const;
+    const QString &minText() const;
+    const QString &maxText() const;
     void showData(QStringView text);
     bool sameShapeAsLast(const QString &main, const QString &line) const;
     // While a replay runs the panels' texts are kept here, and shown at its end.
