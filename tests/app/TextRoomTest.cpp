@@ -6,6 +6,7 @@
 #include "MessageBox.h"
 #include "ReportOutput.h"
 #include "TestDir.h"
+#include "TextGrid.h"
 #include "TfrmConfig.h"
 #include "TfrmDriver.h"
 #include "TfrmPorts.h"
@@ -17,10 +18,10 @@
 
 #include <QDialog>
 #include <QFile>
+#include <QHeaderView>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QScrollBar>
-#include <QTableView>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -165,16 +166,56 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
     QApplication::processEvents();
     shot(frmData->subWindow(), "datasheet-320-scrolled");
     // What the operator sees at the sheet's left edge, just under the headings.
-    QWidget *atEdge = frmData->SG1View->childAt(QPoint(frmData->SG1View->frameWidth() + 5, 30));
-    ASSERT_NE(atEdge, nullptr);
-    auto *shown = qobject_cast<QTableView *>(atEdge->parentWidget());
-    ASSERT_NE(shown, nullptr) << atEdge->metaObject()->className();
-    const QModelIndex there =
-        shown->indexAt(atEdge->mapFrom(frmData->SG1View, QPoint(frmData->SG1View->frameWidth() + 5, 30)));
-    EXPECT_EQ(there.column(), 0) << atEdge->geometry().x() << "," << atEdge->geometry().width() << " in "
-                                 << shown->objectName().toStdString() << " " << shown->geometry().width()
-                                 << "x" << shown->geometry().height();
+    GridView *view = frmData->SG1View;
+    const QPoint edge = view->viewport()->mapFrom(view, QPoint(view->frameWidth() + 5, 30));
+    const QModelIndex there = view->indexAt(edge);
+    EXPECT_EQ(there.column(), 0) << "at " << edge.x() << "," << edge.y() << ", scrolled " << bar->value();
     EXPECT_EQ(there.data().toString(), "0");
+    // Its heading stays above it.
+    QWidget *heading = view->childAt(QPoint(view->frameWidth() + 5, view->frameWidth() + 5));
+    auto *header = qobject_cast<QHeaderView *>(heading ? heading->parentWidget() : nullptr);
+    ASSERT_NE(header, nullptr);
+    EXPECT_EQ(header->logicalIndexAt(header->mapFrom(view, QPoint(view->frameWidth() + 5, 5))), 0);
+}
+
+// The checks find what an operator could not read in a grid view: a heading wider than its column,
+// and a column no scroll bar brings into view.
+TEST_F(TextRoomTest, FindsCutHeadingsAndColumnsOutOfReachInAGrid)
+{
+    struct Case
+    {
+        const char *name;
+        int width;         // of the view
+        int headingColumn; // of the heading "A HEADING TOO WIDE"
+        bool scrollBar;    // sideways
+        QStringList cuts;  // texts reported
+    };
+    const Case cases[] = {
+        {"fits", 400, -1, true, {}},
+        {"cut heading", 400, 2, true, {"A HEADING TOO WIDE"}},
+        {"cut fixed heading", 400, 0, true, {"A HEADING TOO WIDE"}}, // the pinned one too
+        {"no scroll bar, narrow", 150, -1, false, {"C3"}},
+        {"scroll bar, narrow", 150, -1, true, {}},
+    };
+    for (const Case &c : cases) {
+        QWidget window;
+        TextGrid grid(4, 3, 1, 1);
+        grid.SetRow(0, {"C0", "C1", "C2", "C3"});
+        if (c.headingColumn >= 0)
+            grid.SetCell(c.headingColumn, 0, QStringLiteral("A HEADING TOO WIDE"));
+        for (int col = 0; col < 4; ++col)
+            grid.SetColWidth(col, 60);
+        auto *view = new GridView(&grid, &window);
+        view->setHorizontalScrollBarPolicy(c.scrollBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        view->resize(c.width, 120);
+        window.resize(c.width, 120);
+        window.show();
+        QStringList found;
+        for (const TextRoom::Cut &cut : TextRoom::Check(&window))
+            found << cut.text;
+        found.removeDuplicates();
+        EXPECT_EQ(found, c.cuts) << c.name << ":\n" << found.join('\n').toStdString();
+    }
 }
 
 // The demo's settings file places the windows inside the frame so that every caption shows,

@@ -7,6 +7,7 @@
 // as cut too. Also tells which sub-window captions are covered by another window.
 
 #include "Controls.h"
+#include "GridView.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -221,9 +222,28 @@ inline void checkHeader(QHeaderView *h, std::vector<Cut> &cuts)
     }
 }
 
+// A grid on screen: its column headings and the viewport its columns scroll in.
+struct Grid
+{
+    QWidget *view;
+    QHeaderView *header;
+    QWidget *viewport;
+};
+
+inline bool asGrid(QWidget *w, Grid &g)
+{
+    if (auto *t = qobject_cast<QTableView *>(w))
+        g = {t, t->horizontalHeader(), t->viewport()};
+    else if (auto *v = qobject_cast<Zentrix::GridView *>(w))
+        g = {v, v->horizontalHeader(), v->viewport()};
+    else
+        return false;
+    return true;
+}
+
 // Columns of a grid that lie beyond its view, with every scroll bar of the window driven to its
 // end: what no scroll bar brings into view cannot be read.
-inline void checkReach(QWidget *root, const std::vector<QTableView *> &tables, std::vector<Cut> &cuts)
+inline void checkReach(QWidget *root, const std::vector<Grid> &grids, std::vector<Cut> &cuts)
 {
     std::map<QScrollBar *, int> saved;
     for (QScrollBar *bar : root->findChildren<QScrollBar *>())
@@ -231,8 +251,8 @@ inline void checkReach(QWidget *root, const std::vector<QTableView *> &tables, s
             saved[bar] = bar->value();
     for (auto &[bar, value] : saved)
         bar->setValue(bar->maximum());
-    for (QTableView *t : tables) {
-        QHeaderView *h = t->horizontalHeader();
+    for (const Grid &g : grids) {
+        QHeaderView *h = g.header;
         int last = -1;
         for (int v = h->count() - 1; v >= 0 && last < 0; --v)
             if (!h->isSectionHidden(h->logicalIndex(v)))
@@ -240,10 +260,10 @@ inline void checkReach(QWidget *root, const std::vector<QTableView *> &tables, s
         if (last < 0)
             continue;
         const int end = h->sectionViewportPosition(last) + h->sectionSize(last);
-        if (end > t->viewport()->width())
-            cuts.push_back({describe(t) + QStringLiteral(" (out of reach)"),
-                            t->model()->headerData(last, Qt::Horizontal).toString(), end,
-                            t->viewport()->width()});
+        if (end > g.viewport->width())
+            cuts.push_back({describe(g.view) + QStringLiteral(" (out of reach)"),
+                            h->model()->headerData(last, Qt::Horizontal).toString(), end,
+                            g.viewport->width()});
     }
     for (auto &[bar, value] : saved)
         bar->setValue(value);
@@ -288,7 +308,7 @@ inline std::vector<Cut> Check(QWidget *root)
         root->layout()->invalidate();
     QApplication::processEvents(); // layouts settle
     std::vector<Cut> cuts;
-    std::vector<QTableView *> tables;
+    std::vector<Grid> grids;
     QList<QWidget *> all = root->findChildren<QWidget *>();
     all.prepend(root);
     for (QWidget *w : all) {
@@ -304,11 +324,11 @@ inline std::vector<Cut> Check(QWidget *root)
             checkPanel(p, cuts);
         else if (auto *h = qobject_cast<QHeaderView *>(w))
             checkHeader(h, cuts);
-        if (auto *t = qobject_cast<QTableView *>(w))
-            tables.push_back(t);
+        if (Grid g; asGrid(w, g))
+            grids.push_back(g);
         checkOverlaps(w, cuts);
     }
-    checkReach(root, tables, cuts);
+    checkReach(root, grids, cuts);
     return cuts;
 }
 
