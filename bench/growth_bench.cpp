@@ -1,5 +1,6 @@
 // How costs grow with the run: a live sample in a Graph window (adding it and the repaint it causes)
-// and a replot with every point visible, at 10k, 100k, 1M and 10M points.
+// and a replot with every point visible, a live row of the data sheet and a live sample of a Gauge
+// window, at 10k, 100k, 1M and 10M samples.
 #include "BenchHost.h"
 #include "BenchUtil.h"
 #include "Chart.h"
@@ -7,6 +8,7 @@
 #include "GridView.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
+#include "TfrmGauge.h"
 #include "TfrmGraph.h"
 #include "ViewHost.h"
 
@@ -129,5 +131,35 @@ int main(int argc, char **argv)
     }
     if (sheet10k > 0 && sheet10M > 0)
         Report("datasheet_live_cost_10M_vs_10k", sheet10M / sheet10k, "x");
+
+    // A Gauge window: a live sample (shown and repainted) after n samples.
+    double gauge10k = 0, gauge10M = 0;
+    for (const int n : sizes) {
+        auto *gauge = new TfrmGauge(&area);
+        gauge->subWindow()->show();
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        for (int i = 0; i < n; ++i)
+            gauge->ShowSample(mains[i % 1000], blank, blank, blank);
+        QCoreApplication::processEvents();
+        constexpr int kLive = 300;
+        QElapsedTimer t;
+        t.start();
+        for (int i = 0; i < kLive; ++i) {
+            gauge->ShowSample(mains[i % 1000], blank, blank, blank);
+            gauge->subWindow()->repaint();
+        }
+        const double live = t.nsecsElapsed() / 1000.0 / kLive;
+        const QString tag = n >= 1000000 ? QStringLiteral("%1M").arg(n / 1000000) : QStringLiteral("%1k").arg(n / 1000);
+        Report(qPrintable(QStringLiteral("gauge_live_sample_us_%1").arg(tag)), live, "us");
+        if (n == 10000)
+            gauge10k = live;
+        if (n == 10000000)
+            gauge10M = live;
+        delete gauge->subWindow();
+        QCoreApplication::processEvents();
+    }
+    if (gauge10k > 0 && gauge10M > 0)
+        Report("gauge_live_cost_10M_vs_10k", gauge10M / gauge10k, "x");
     return 0;
 }
