@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "Global.h"
+#include "Guarded.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -157,16 +158,16 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     layout->addLayout(buttons);
 
     cbPort->setCurrentIndex(port >= 1 && port <= kPortCount ? port - 1 : 0);
-    connect(cbPort, &QComboBox::currentIndexChanged, this, &TfrmPorts::cbPortChange);
-    connect(lvPorts, &QTableWidget::itemSelectionChanged, this, &TfrmPorts::lvPortsSelect);
-    connect(btnRefresh, &QPushButton::clicked, this, &TfrmPorts::btnRefreshClick);
-    connect(btnTest, &QPushButton::clicked, this, &TfrmPorts::btnTestClick);
-    connect(btnOk, &QPushButton::clicked, this, &TfrmPorts::btnOkClick);
-    connect(btnCancel, &QPushButton::clicked, this, &TfrmPorts::btnCancelClick);
-    connect(Probe, &TPortProbe::Finished, this, [this](const ProbeResult &r) {
-        setTesting(false);
-        ShowResult(r);
-    });
+    connect(cbPort, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmPorts::cbPortChange));
+    connect(lvPorts, &QTableWidget::itemSelectionChanged, this, Guarded(this, &TfrmPorts::lvPortsSelect));
+    connect(btnRefresh, &QPushButton::clicked, this, Guarded(this, &TfrmPorts::btnRefreshClick));
+    connect(btnTest, &QPushButton::clicked, this, Guarded(this, &TfrmPorts::btnTestClick));
+    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmPorts::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmPorts::btnCancelClick));
+    connect(Probe, &TPortProbe::Finished, this, Guarded([this](const ProbeResult &r) {
+                setTesting(false);
+                ShowResult(r);
+            }));
 
     fillList();
     showPortDevice();

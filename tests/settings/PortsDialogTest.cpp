@@ -1,6 +1,8 @@
 #include "../acquisition/MeterPty.h"
 #include "Global.h"
+#include "ErrorDisplay.h"
 #include "ModalDialog.h"
+#include "Responders.h"
 #include "PortList.h"
 #include "TestDir.h"
 #include "TfrmConfig.h"
@@ -115,6 +117,30 @@ TEST_F(PortsDialog, ChoosingADeviceAndOkWritesPortsAndTheLineFollows)
     // The rest of the file stays as it was.
     EXPECT_TRUE(program.readIni().contains("[ZENTRIX]\nPORT=2\n")) << program.readIni().toStdString();
     EXPECT_TRUE(program.readIni().contains("[MODEL]\nNAME1=1Bench\n"));
+}
+
+// A settings file that cannot be written stops Ok with the file's name in the error box; the
+// error ends at the dialog's handler and the dialog stays open.
+TEST_F(PortsDialog, OkWithAnUnwritableSettingsFileShowsTheErrorAndStaysOpen)
+{
+    Responders answer;
+    TfrmPorts dlg(nullptr, 2, {pty.slave});
+    const int r = rowOf(dlg, pty.slave);
+    ASSERT_GE(r, 0);
+    dlg.lvPorts->selectRow(r);
+    // Root ignores permissions, so the settings file's folder is made a plain file.
+    QFile blocker(program.path("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString appPath = AppPath;
+    AppPath = program.path("blocker") + "/";
+    const int escapedBefore = TApplication::EscapedErrors();
+    QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
+    AppPath = appPath;
+    EXPECT_EQ(TApplication::EscapedErrors(), escapedBefore);
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].text, "Unable to write to " + program.path("blocker") + "/ZENTRIX.INI");
+    EXPECT_NE(dlg.result(), QDialog::Accepted);
 }
 
 TEST_F(PortsDialog, TheStableNameIsWrittenWhereThereIsOne)
