@@ -23,9 +23,9 @@ namespace Zentrix {
 namespace {
 
 // The captions here are of the larger size.
-QLabel *caption(const QString &text, const char *style, QWidget *parent, bool bold = false)
+QLabel *caption(const QString &text, const char *style, QWidget *parent)
 {
-    return BoxCaption(text, style, parent, 10, bold);
+    return BoxCaption(text, style, parent, 10);
 }
 
 
@@ -104,27 +104,13 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     actions->addStretch(1);
     layout->addLayout(actions);
 
-    lblResult = caption(QStringLiteral("TEST"), kCaptionTeal, this, true);
-    lblResult->setObjectName(QStringLiteral("lblResult"));
-    layout->addWidget(lblResult);
-    mmResult = new QTextEdit(this);
-    mmResult->setObjectName(QStringLiteral("mmResult"));
-    mmResult->setReadOnly(true);
-    mmResult->setMinimumHeight(110);
-    mmResult->document()->setDefaultStyleSheet(
-        QStringLiteral("p { margin: 0 0 4px 0; } pre { font-family: 'DejaVu Sans Mono', monospace; }"));
-    mmResult->setHtml(QStringLiteral("<p>Choose the meter's driver and its connection, then press Test to "
-                                     "acquire for three seconds. Ok stores the choice.</p>"));
-    layout->addWidget(mmResult, 1);
-
-    auto *buttons = new QHBoxLayout;
-    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    const TestFoot foot = AddTestFoot(layout, this, 10, 110,
+                                      QStringLiteral("<p>Choose the meter's driver and its connection, then press "
+                                                     "Test to acquire for three seconds. Ok stores the choice.</p>"));
+    lblResult = foot.caption;
+    mmResult = foot.text;
+    btnOk = foot.ok;
+    btnCancel = foot.cancel;
 
     // The meter's own protocol first, then what libsigrok knows.
     m_drivers.push_back({QString(), QStringLiteral("Serial meter on the PORT row (poll \"D\", four reading lines)"), true});
@@ -223,8 +209,7 @@ void TfrmDriver::setBusy(bool busy)
 void TfrmDriver::showOutcome(bool ok, const QString &headline, const QString &html)
 {
     lblResult->setText(headline);
-    lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(ok ? kCaptionTeal : kCaptionNavy)));
+    SetCaptionStyle(lblResult, ok ? kCaptionTeal : kCaptionNavy);
     mmResult->setHtml(html);
 }
 

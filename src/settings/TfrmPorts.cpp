@@ -20,13 +20,7 @@ namespace Zentrix {
 
 namespace {
 
-QLabel *caption(const QString &text, const char *style, QWidget *parent, int points = 8, bool bold = false)
-{
-    return BoxCaption(text, style, parent, points, bold);
-}
-
 enum Column { ColDevice, ColDescription, ColManufacturer, ColUsbId, ColSerial, ColAccess, ColPort, ColCount };
-
 
 // Whether a stored or chosen path names this device (by its name, its stable name or where it leads).
 bool leadsTo(const QString &path, const PortEntry &e)
@@ -95,7 +89,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     // The PORT row as in the Configuration dialog, with the device it stands for beside it.
     auto *portRow = new QWidget(this);
     portRow->setFixedHeight(23);
-    auto *portCaption = caption(QStringLiteral("PORT"), kCaptionPlain, portRow, 10);
+    auto *portCaption = BoxCaption(QStringLiteral("PORT"), kCaptionPlain, portRow, 10);
     portCaption->setGeometry(0, 0, 207, 23);
     cbPort = new QComboBox(portRow);
     cbPort->addItems({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
@@ -106,7 +100,7 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     lblPortDevice->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(portRow);
 
-    layout->addWidget(caption(QStringLiteral("SERIAL DEVICES OF THIS COMPUTER"), kCaptionDarkTeal, this, 10));
+    layout->addWidget(BoxCaption(QStringLiteral("SERIAL DEVICES OF THIS COMPUTER"), kCaptionDarkTeal, this, 10));
     lvPorts = new QTableWidget(0, ColCount, this);
     lvPorts->setObjectName(QStringLiteral("lvPorts"));
     lvPorts->setHorizontalHeaderLabels(
@@ -134,28 +128,13 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     listButtons->addStretch(1);
     layout->addLayout(listButtons);
 
-    lblResult = caption(QStringLiteral("TEST"), kCaptionTeal, this, 10, true);
-    lblResult->setObjectName(QStringLiteral("lblResult"));
-    layout->addWidget(lblResult);
-    mmResult = new QTextEdit(this);
-    mmResult->setObjectName(QStringLiteral("mmResult"));
-    mmResult->setReadOnly(true);
-    mmResult->setMinimumHeight(150);
-    mmResult->document()->setDefaultStyleSheet(
-        QStringLiteral("p { margin: 0 0 4px 0; } pre { font-family: 'DejaVu Sans Mono', monospace; }"));
-    mmResult->setHtml(
-        QStringLiteral("<p>Choose the meter's device in the list for the port above, then press "
-                       "Test to poll it once. Ok stores the choice.</p>"));
-    layout->addWidget(mmResult, 1);
-
-    auto *buttons = new QHBoxLayout;
-    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    const TestFoot foot = AddTestFoot(layout, this, 10, 150,
+                                      QStringLiteral("<p>Choose the meter's device in the list for the port above, "
+                                                     "then press Test to poll it once. Ok stores the choice.</p>"));
+    lblResult = foot.caption;
+    mmResult = foot.text;
+    btnOk = foot.ok;
+    btnCancel = foot.cancel;
 
     cbPort->setCurrentIndex(port >= 1 && port <= kPortCount ? port - 1 : 0);
     connect(cbPort, &QComboBox::currentIndexChanged, this, Guarded(this, &TfrmPorts::cbPortChange));
@@ -303,8 +282,7 @@ void TfrmPorts::btnTestClick()
         return;
     const QString device = Assigned(Port());
     lblResult->setText(QStringLiteral("TEST: COM%1").arg(Port()));
-    lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(kCaptionTeal)));
+    SetCaptionStyle(lblResult, kCaptionTeal);
     mmResult->setHtml(QStringLiteral("<p>Sending one poll \"D\" to %1 and waiting up to two seconds...</p>")
                           .arg(device.toHtmlEscaped()));
     setTesting(true);
@@ -314,8 +292,7 @@ void TfrmPorts::btnTestClick()
 void TfrmPorts::ShowResult(const ProbeResult &r)
 {
     lblResult->setText(QStringLiteral("TEST: %1").arg(r.diagnosis.headline.toUpper()));
-    lblResult->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                                 .arg(QString::fromLatin1(r.ok() ? kCaptionTeal : kCaptionNavy)));
+    SetCaptionStyle(lblResult, r.ok() ? kCaptionTeal : kCaptionNavy);
     mmResult->setHtml(DiagnosisHtml(r.diagnosis.details));
 }
 

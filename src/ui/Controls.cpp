@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
+#include <QTextEdit>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -314,13 +315,44 @@ QLabel *BoxCaption(const QString &text, const char *style, QWidget *parent, int 
     auto *l = new QLabel(text, parent);
     l->setMinimumHeight(21);
     l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    l->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
-                         .arg(QString::fromLatin1(style)));
+    SetCaptionStyle(l, style);
     QFont f = l->font();
     f.setPointSize(points);
     f.setBold(bold);
     l->setFont(f);
     return l;
+}
+
+void SetCaptionStyle(QLabel *caption, const char *style)
+{
+    caption->setStyleSheet(QStringLiteral("QLabel { %1 border: 1px solid #404040; padding-left: 3px; }")
+                               .arg(QString::fromLatin1(style)));
+}
+
+TestFoot AddTestFoot(QBoxLayout *layout, QWidget *parent, int captionPoints, int textHeight, const QString &html)
+{
+    TestFoot foot{};
+    foot.caption = BoxCaption(QStringLiteral("TEST"), kCaptionTeal, parent, captionPoints, true);
+    foot.caption->setObjectName(QStringLiteral("lblResult"));
+    layout->addWidget(foot.caption);
+    foot.text = new QTextEdit(parent);
+    foot.text->setObjectName(QStringLiteral("mmResult"));
+    foot.text->setReadOnly(true);
+    foot.text->setMinimumHeight(textHeight);
+    foot.text->document()->setDefaultStyleSheet(
+        QStringLiteral("p { margin: 0 0 4px 0; } pre { font-family: 'DejaVu Sans Mono', monospace; }"));
+    foot.text->setHtml(html);
+    layout->addWidget(foot.text, 1);
+
+    auto *buttons = new QHBoxLayout;
+    foot.ok = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, parent);
+    foot.cancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, parent);
+    buttons->addStretch(1);
+    buttons->addWidget(foot.ok);
+    buttons->addWidget(foot.cancel);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return foot;
 }
 
 QPushButton *FlatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent)

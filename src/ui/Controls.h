@@ -8,6 +8,9 @@
 #include <QToolButton>
 #include <QWidget>
 
+class QBoxLayout;
+class QTextEdit;
+
 namespace Zentrix {
 
 // A caption in a box: white bold text on navy.
@@ -148,8 +151,19 @@ inline constexpr const char *kCaptionDarkTeal = "background: #004040; color: whi
 inline constexpr const char *kCaptionNavy = "background: #000080; color: white;";
 // A boxed caption as the dialogs' rows have it: a thin frame, the text on the left in style's colours.
 QLabel *BoxCaption(const QString &text, const char *style, QWidget *parent, int points = 8, bool bold = false);
+// Colours a boxed caption anew, as after a test: kCaptionTeal when it passed, kCaptionNavy when not.
+void SetCaptionStyle(QLabel *caption, const char *style);
 // A flat button that is never the default one, with a standard icon (SP_CustomBase: none).
 QPushButton *FlatButton(const QString &text, QStyle::StandardPixmap icon, QWidget *parent);
+// The foot of the dialogs that test a meter: a "TEST" caption over a read-only text that starts
+// with html, and below it Ok and Cancel side by side in the middle.
+struct TestFoot
+{
+    QLabel *caption;
+    QTextEdit *text;
+    QPushButton *ok, *cancel;
+};
+TestFoot AddTestFoot(QBoxLayout *layout, QWidget *parent, int captionPoints, int textHeight, const QString &html);
 // What the field shows and in which font (the text itself where the list does not fit it).
 QFont ComboFieldFont(const QComboBox *combo);
 QString ComboFieldText(const QComboBox *combo);
