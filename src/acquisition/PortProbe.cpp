@@ -19,6 +19,26 @@
 
 namespace Zentrix {
 
+void SetMeterLine(QSerialPort &port)
+{
+    port.setBaudRate(QSerialPort::Baud9600);
+    port.setDataBits(QSerialPort::Data7);
+    port.setParity(QSerialPort::NoParity);
+    port.setStopBits(QSerialPort::TwoStop);
+    port.setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool SetMeterModemLines(QSerialPort &port)
+{
+    const bool dtr = port.setDataTerminalReady(true);
+    if (!dtr)
+        port.clearError();
+    const bool rts = port.setRequestToSend(false);
+    if (!rts)
+        port.clearError();
+    return dtr && rts;
+}
+
 namespace {
 
 const char *kChannels[4] = {"MAIN", "SUB1", "SUB2", "SUB3"};
@@ -345,11 +365,7 @@ void TPortProbe::Start(const QString &device, int timeoutMs)
     m_result.device = device;
     m_port = std::make_unique<QSerialPort>();
     m_port->setPortName(device);
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data7);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::TwoStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    SetMeterLine(*m_port);
     if (!m_port->open(QIODevice::ReadWrite)) {
         PortDiagnosis d = DiagnoseOpenFailure(device, m_port->error(), m_port->errorString());
         m_port.reset();
@@ -358,13 +374,7 @@ void TPortProbe::Start(const QString &device, int timeoutMs)
         return;
     }
     // A pseudo-terminal or an adapter without modem lines refuses these; the test goes on.
-    const bool dtr = m_port->setDataTerminalReady(true);
-    if (!dtr)
-        m_port->clearError();
-    const bool rts = m_port->setRequestToSend(false);
-    if (!rts)
-        m_port->clearError();
-    m_result.modemLinesSet = dtr && rts;
+    m_result.modemLinesSet = SetMeterModemLines(*m_port);
     m_port->clear(QSerialPort::Input);
     connect(m_port.get(), &QSerialPort::readyRead, this, &TPortProbe::onReadyRead);
     connect(m_port.get(), &QSerialPort::errorOccurred, this, &TPortProbe::onError);

@@ -38,6 +38,12 @@ struct PortHolder
     QString name;
 };
 
+// The meter's line: 9600 baud, 7 data bits, no parity, 2 stop bits, no flow control.
+void SetMeterLine(QSerialPort &port);
+// Once open: DTR on and RTS off, which power an isolated interface cable. False where the device
+// has no modem lines (a pseudo-terminal, some adapters): the port works without them.
+bool SetMeterModemLines(QSerialPort &port);
+
 // Why a device could not be opened, with the fix. The serial port's error and text are the
 // starting point; the device itself, its group, lock files and /proc are looked at for the rest.
 PortDiagnosis DiagnoseOpenFailure(const QString &device, QSerialPort::SerialPortError error,

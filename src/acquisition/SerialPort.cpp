@@ -26,11 +26,7 @@ void TComPort::Open()
         return;
     const QString device = DevicePath();
     m_port->setPortName(device);
-    m_port->setBaudRate(QSerialPort::Baud9600);
-    m_port->setDataBits(QSerialPort::Data7);
-    m_port->setParity(QSerialPort::NoParity);
-    m_port->setStopBits(QSerialPort::TwoStop);
-    m_port->setFlowControl(QSerialPort::NoFlowControl);
+    SetMeterLine(*m_port);
     m_rx.clear();
     m_rxPos = 0;
     if (!m_port->open(QIODevice::ReadWrite)) {
@@ -41,11 +37,7 @@ void TComPort::Open()
                            .arg(PortNumber())
                            .arg(device, d.headline, d.details));
     }
-    // A pseudo-terminal cannot set the modem lines; the port works without them.
-    if (!m_port->setDataTerminalReady(true))
-        m_port->clearError();
-    if (!m_port->setRequestToSend(false))
-        m_port->clearError();
+    SetMeterModemLines(*m_port);
 }
 
 void TComPort::Close()
