@@ -318,11 +318,7 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     // A big file shows its progress.
     std::unique_ptr<QProgressDialog> progress;
     if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Reading the data file..."),
-                                                     QStringLiteral("Cancel"), 0, 1000, this);
-        progress->setWindowTitle(QStringLiteral("Zentrix"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(500);
+        progress = makeProgress(QStringLiteral("Reading the data file..."), QStringLiteral("Cancel"), 1000);
     }
     try {
         frmData->LoadFile(fileName, [&](double done) {
@@ -389,6 +385,16 @@ void TfrmMain::FillRecentRuns()
     }));
 }
 
+std::unique_ptr<QProgressDialog> TfrmMain::makeProgress(const QString &text, const QString &cancelText, int maximum,
+                                                        int minimumDurationMs)
+{
+    auto progress = std::make_unique<QProgressDialog>(text, cancelText, 0, maximum, this);
+    progress->setWindowTitle(QStringLiteral("Zentrix"));
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setMinimumDuration(minimumDurationMs);
+    return progress;
+}
+
 void TfrmMain::Save_File()
 {
     if (!SaveDialog1.Execute(this))
@@ -397,11 +403,7 @@ void TfrmMain::Save_File()
     const int rows = frmData->SG1->RowCount();
     std::unique_ptr<QProgressDialog> progress;
     if (rows >= kSaveProgressRows) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Saving the data sheet..."),
-                                                     QStringLiteral("Cancel"), 0, rows, this);
-        progress->setWindowTitle(QStringLiteral("Zentrix"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(500);
+        progress = makeProgress(QStringLiteral("Saving the data sheet..."), QStringLiteral("Cancel"), rows);
     }
     const bool saved = frmData->SaveFile(SaveDialog1.FileName, [&](int done) {
         if (!progress)
@@ -459,10 +461,7 @@ void TfrmMain::DataToGraph()
     // A long file shows its progress; the graphs take the rows in one go and draw at the end.
     std::unique_ptr<QProgressDialog> progress;
     if (n >= kReplayProgressRows) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Replaying the data sheet..."), QString(), 0, n, this);
-        progress->setWindowTitle(QStringLiteral("Zentrix"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(0);
+        progress = makeProgress(QStringLiteral("Replaying the data sheet..."), QString(), n, 0);
     }
     for (const auto &g : graphs)
         g->BeginReplay();

@@ -15,6 +15,7 @@
 class QAction;
 class QHBoxLayout;
 class QMenu;
+class QProgressDialog;
 class QVBoxLayout;
 class QLabel;
 class QMdiArea;
@@ -166,6 +167,10 @@ private:
     QToolButton *addTool(QHBoxLayout *row, const char *name, const QString &hint, int tag);
     QAction *addItem(QMenu *menu, const char *name, const QString &caption, int tag, bool handled);
     Qt::Edges edgesAt(const QPoint &pos) const;
+    // The progress box of a long open, replay, save or export over this window; no Cancel button
+    // when cancelText is empty.
+    std::unique_ptr<QProgressDialog> makeProgress(const QString &text, const QString &cancelText, int maximum,
+                                                  int minimumDurationMs = 500);
 };
 
 // The most recently created window of each class.

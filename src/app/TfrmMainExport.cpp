@@ -57,11 +57,7 @@ void TfrmMain::Export_Csv()
     }
     std::unique_ptr<QProgressDialog> progress;
     if (n >= kProgressRows) {
-        progress = std::make_unique<QProgressDialog>(QStringLiteral("Exporting the data sheet..."),
-                                                     QStringLiteral("Cancel"), 0, n, this);
-        progress->setWindowTitle(QStringLiteral("Zentrix"));
-        progress->setWindowModality(Qt::WindowModal);
-        progress->setMinimumDuration(500);
+        progress = makeProgress(QStringLiteral("Exporting the data sheet..."), QStringLiteral("Cancel"), n);
     }
     ExportCsv(rows, dating, CsvDialog1.FileName, [&](qint64 done) {
         if (!progress)
