@@ -14,7 +14,6 @@
 #include <QMdiSubWindow>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTime>
 #include <QCloseEvent>
@@ -213,8 +212,6 @@ void TfrmData::LoadFile(const QString &fileName, const std::function<bool(double
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
     TextGrid sheet(SG1->ColCount(), 2, 1, 1);
     sheet.SetRow(0, SG1->Row(0));
-    // Nothing watches the scratch grid: its million row signals would be for no one.
-    const QSignalBlocker quiet(&sheet);
     LoadGridText(sheet, names.data, kDataFileLimits, progress);
     TextGrid config(SG2->ColCount(), SG2->RowCount(), 0, 0);
     for (int r = 0; r < SG2->RowCount(); ++r)
