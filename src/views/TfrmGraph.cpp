@@ -263,12 +263,9 @@ bool TfrmGraph::sameShapeAsLast(const QString &main, const QString &line) const
 
 void TfrmGraph::showData(QStringView text)
 {
-    if (m_bulk) {
-        copyInto(m_bulkData, text);
-        m_bulkDataSet = true;
-    } else {
+    // A replay shows its last row's at its end.
+    if (!m_bulk)
         pnlData->setText(text);
-    }
 }
 
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
@@ -283,15 +280,18 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
     if (m_bulk) {
         copyInto(LastMainLine, main);
         // Until a point is plotted, this row is what the panels show at the end.
-        copyInto(m_tailMain, main);
         copyInto(m_tailLine, line);
-        m_tailShown = true;
+        m_tailLineSet = m_tailShown = true;
         m_tailError = false;
     } else {
         LastMainLine = main;
     }
     const QStringView code = QStringView(line).left(2);
     const QStringView field = QStringView(line).mid(2, 7);
+    // A DC reading without a unit right after a clear: the meter's setting was changed.
+    auto rangeWarningDue = [&] {
+        return code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty();
+    };
     // A replay's rows mostly share the shape of the row before, and with it the function panels,
     // the warning's verdict and the scale: those are worked out again only when it changes.
     if (m_bulk && m_shapeKnown && sameShapeAsLast(main, line)) {
@@ -301,8 +301,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         ShowFunction(main, line);
         showData(field);
 
-        // A DC reading without a unit right after a clear: the meter's setting was changed.
-        if (code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty()) {
+        if (rangeWarningDue()) {
             QApplication::beep();
             m_host->SetAcquisition(false);
             TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
@@ -311,7 +310,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE);
         if (m_bulk) {
             // The next row of this shape would pass the warning only if this scale lets it.
-            m_shapeKnown = !(code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty());
+            m_shapeKnown = !rangeWarningDue();
             copyInto(m_shapeMain, main);
             copyInto(m_shapeLine, line);
         }
@@ -397,8 +396,7 @@ void TfrmGraph::BeginReplay()
     m_bulk = true;
     m_bulkScaled = false;
     m_shapeKnown = false;
-    m_bulkDataSet = false;
-    m_tailShown = m_tailError = false;
+    m_tailLineSet = m_tailShown = m_tailError = false;
     m_bulkMinText = lblMin->text();
     m_bulkMaxText = lblMax->text();
     // A replay that shows its progress must not redraw a growing plot at each step.
@@ -410,9 +408,9 @@ void TfrmGraph::BeginReplay()
 void TfrmGraph::EndReplay()
 {
     m_bulk = false;
-    // The panels show what the last row left in them.
-    if (m_bulkDataSet)
-        pnlData->setText(m_bulkData);
+    // The panels show what the last row left in them (a blank last row is shown below).
+    if (m_tailLineSet && !m_tailError)
+        pnlData->setText(QStringView(m_tailLine).mid(2, 7));
     lblMin->setText(m_bulkMinText);
     lblMax->setText(m_bulkMaxText);
     Chart1->HoldRepaints(false);
@@ -436,7 +434,7 @@ void TfrmGraph::EndReplay()
     }
     // Rows after the last point change the panels after the cursor did, as one by one they would.
     if (m_tailShown) {
-        ShowFunction(m_tailMain, m_tailLine);
+        ShowFunction(LastMainLine, m_tailLine);
         pnlData->setText(QStringView(m_tailLine).mid(2, 7));
     }
     if (m_tailError) {

@@ -115,15 +115,16 @@ private:
     const QString &maxText() const;
     void showData(QStringView text);
     bool sameShapeAsLast(const QString &main, const QString &line) const;
-    // While a replay runs the panels' texts are kept here, and shown at its end.
-    QString m_bulkData, m_bulkMinText, m_bulkMaxText;
-    bool m_bulkDataSet = false;
+    // While a replay runs the extremes' texts are kept here, and shown at its end.
+    QString m_bulkMinText, m_bulkMaxText;
     // The lines of the replay's last row whose shape was worked out in full.
     QString m_shapeMain, m_shapeLine;
     bool m_shapeKnown = false;
-    // The replay's last row after its last point: shown, or blank (" ERROR ").
-    QString m_tailMain, m_tailLine;
-    bool m_tailShown = false, m_tailError = false;
+    // The channel's line of the replay's last row that was not blank (its main line is
+    // LastMainLine), if there was one; whether such a row came after the last point, and whether
+    // the last row of all was blank (" ERROR ").
+    QString m_tailLine;
+    bool m_tailLineSet = false, m_tailShown = false, m_tailError = false;
     bool m_bulkScaled = false;
     double m_bulkMin = 0, m_bulkMax = 0; // the horizontal view while a replay runs
 };

@@ -426,9 +426,10 @@ TEST_F(Frame, BulkReplayEqualsRowsAddedOneByOne)
     for (int block = 0; block < 27; ++block)
         for (int i = 0; i < 40; ++i)
             add(shapes[block % 9], 1 + (block + i / 20) % 3);
-    // The main line ends on a plotted point, the sub-channel's on a blank line after it.
+    // The sub-channel ends on blank lines after its last point, the main line on an unreadable one.
     for (int i = 0; i < 3; ++i)
         add(shapes[3], 2);
+    add({"  ----       ", ""}, 2);
     auto replayBulk = [&] {
         SampleCounter = 0;
         frmData->ClearSummary();
@@ -458,6 +459,15 @@ TEST_F(Frame, BulkReplayEqualsRowsAddedOneByOne)
     EXPECT_FALSE(bulkMessages.empty());
     EXPECT_EQ(bulkMessages.size(), answer.messages.size());
     EXPECT_GT(graphs[0]->Chart1->Count(), 500);
+
+    // Into empty graphs, a single point draws no cursor: the panels keep what the row showed.
+    frmData->ClearRows();
+    for (TfrmGraph *g : graphs)
+        g->ClearGraph();
+    add(shapes[0], 3);
+    const QStringList one = replayBulk();
+    EXPECT_EQ(graphs[0]->Chart1->Count(), 1);
+    EXPECT_EQ(one, replayOneByOne());
 }
 
 TEST_F(Frame, ConfigurationOkStoresAndRefreshes)
