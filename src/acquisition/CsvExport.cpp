@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <utility>
 
 namespace Zentrix {
 
@@ -197,14 +198,20 @@ RowSource FileRows(const QString &dataFile)
         QFile f(dataFile);
         if (!f.open(QIODevice::ReadOnly))
             throw AppError(QStringLiteral("Cannot open file %1").arg(dataFile));
-        GridTextReader reader(f);
-        QStringList cells;
-        // The heading line is no sample.
-        if (!reader.Next(cells))
-            return;
-        while (reader.Next(cells))
-            if (!visit(cells))
-                return;
+        QStringList texts;
+        bool heading = true; // the heading line is no sample
+        const GridReadEnd end = ReadGridLines(f, [&](const GridCells &cells) {
+            if (std::exchange(heading, false))
+                return true;
+            texts.clear();
+            for (const GridCell &c : cells) {
+                const auto size = static_cast<qsizetype>(c.size);
+                texts << (LocalIsUtf8() ? QString::fromUtf8(c.data, size) : QString::fromLocal8Bit(c.data, size));
+            }
+            return visit(texts);
+        });
+        if (end == GridReadEnd::ReadFailed)
+            throw AppError(QStringLiteral("Cannot open file %1").arg(dataFile));
     };
 }
 

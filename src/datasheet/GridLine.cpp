@@ -57,70 +57,97 @@ void AppendGridLine(QByteArray &out, const QStringList &cells, int cols)
 
 QByteArray ToFileCodePage(const QByteArray &utf8) { return LocalIsUtf8() ? utf8 : QString::fromUtf8(utf8).toLocal8Bit(); }
 
-int GridTextReader::get()
+qsizetype GridTextLines::Feed(const char *p, qsizetype n, bool atEnd, const GridLineSink &line)
 {
-    if (m_back >= 0) {
-        const int c = m_back;
-        m_back = -1;
-        return c;
-    }
-    if (m_pos >= m_buf.size()) {
-        m_buf = m_in.read(1 << 16);
-        m_pos = 0;
-        if (m_buf.isEmpty())
+    auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    qsizetype i = 0;
+    while (i < n) {
+        const qsizetype lineStart = i;
+        m_cells.clear();
+        m_unquoted.clear();
+        bool whole = true;
+        while (i < n && !lineEnd(p[i])) {
+            if (p[i] == '"') {
+                QByteArray cell;
+                ++i;
+                while (i < n) {
+                    if (p[i] == '"') {
+                        if (i + 1 >= n && !atEnd) {
+                            whole = false; // a doubled quote may follow in the next piece
+                            break;
+                        }
+                        if (i + 1 < n && p[i + 1] == '"') {
+                            cell += '"';
+                            i += 2;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    cell += p[i++];
+                }
+                // Anything after the closing quote up to the comma belongs to the cell.
+                const qsizetype from = i;
+                while (i < n && !lineEnd(p[i]) && p[i] != ',')
+                    ++i;
+                cell.append(p + from, i - from);
+                m_unquoted.push_back(cell);
+                m_cells.push_back({nullptr, m_unquoted.size() - 1});
+            } else {
+                const qsizetype from = i;
+                while (i < n && !lineEnd(p[i]) && p[i] != ',')
+                    ++i;
+                m_cells.push_back({p + from, static_cast<size_t>(i - from)});
+            }
+            if (i < n && p[i] == ',')
+                ++i;
+        }
+        // An unended line, or a CR whose LF may come next, waits for the rest of the text.
+        if (!atEnd && (!whole || i >= n || (p[i] == '\r' && i + 1 >= n)))
+            return lineStart;
+        // Quoted cells live in their own buffers.
+        for (GridCell &c : m_cells)
+            if (!c.data) {
+                const QByteArray &b = m_unquoted[c.size];
+                c = {b.constData(), static_cast<size_t>(b.size())};
+            }
+        if (!line(m_cells))
             return -1;
+        // One line end: CR LF, a lone CR or a lone LF.
+        if (i < n && p[i] == '\r')
+            ++i;
+        if (i < n && p[i] == '\n')
+            ++i;
     }
-    return static_cast<unsigned char>(m_buf.at(m_pos++));
+    return i;
 }
 
-bool GridTextReader::Next(QStringList &cells)
+GridReadEnd ReadGridLines(QIODevice &in, const GridLineSink &line,
+                          const std::function<void(QByteArrayView bytes, qint64 taken)> &piece)
 {
-    cells.clear();
-    int c = get();
-    if (c < 0)
-        return false;
-    QByteArray cell;
-    bool quoted = false;
-    auto endCell = [&] {
-        cells << (LocalIsUtf8() ? QString::fromUtf8(cell) : QString::fromLocal8Bit(cell));
-        cell.clear();
-        quoted = false;
-    };
-    for (;; c = get()) {
-        if (c < 0 || c == '\r' || c == '\n') {
-            if (c == '\r') {
-                const int n = get();
-                if (n != '\n' && n >= 0)
-                    unget(n);
-            }
-            // A comma right before the line end closes the line.
-            if (!cell.isEmpty() || quoted)
-                endCell();
-            return true;
-        }
-        if (c == '"' && cell.isEmpty() && !quoted) {
-            quoted = true;
-            for (c = get(); c >= 0; c = get()) {
-                if (c == '"') {
-                    const int n = get();
-                    if (n == '"') {
-                        cell += '"';
-                        continue;
-                    }
-                    if (n >= 0)
-                        unget(n);
-                    break;
-                }
-                cell += static_cast<char>(c);
-            }
-            // Anything after the closing quote up to the comma belongs to the cell.
-            continue;
-        }
-        if (c == ',') {
-            endCell();
-            continue;
-        }
-        cell += static_cast<char>(c);
+    constexpr qsizetype kPiece = 1 << 20;
+    GridTextLines lines;
+    qsizetype want = kPiece;
+    QByteArray buf; // the unread rest of the last piece first
+    qint64 taken = 0;
+    for (;;) {
+        const qsizetype kept = buf.size();
+        buf.resize(kept + want);
+        const qint64 got = in.read(buf.data() + kept, want);
+        if (got < 0)
+            return GridReadEnd::ReadFailed;
+        buf.resize(kept + got);
+        if (piece)
+            piece(QByteArrayView(buf.constData() + kept, got), taken);
+        const bool atEnd = got == 0;
+        const qsizetype used = lines.Feed(buf.constData(), buf.size(), atEnd, line);
+        if (used < 0)
+            return GridReadEnd::Stopped;
+        taken += used;
+        if (atEnd)
+            return GridReadEnd::Whole;
+        buf.remove(0, used);
+        want = used > 0 ? kPiece : std::max(want, buf.size());
     }
 }
 

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <vector>
 
 namespace Zentrix {
 
@@ -21,24 +23,38 @@ bool LocalIsUtf8();
 // The grid text's bytes in the file's code page.
 QByteArray ToFileCodePage(const QByteArray &utf8);
 
-// Reads grid text one line at a time, in bounded memory, as the data files are read: a quoted cell
-// may hold commas and line breaks; lines end with CR LF, a lone CR or a lone LF.
-class GridTextReader
+// One cell of a line as the reader hands it on: UTF-8 bytes, valid until the next line.
+struct GridCell
+{
+    const char *data;
+    size_t size;
+};
+using GridCells = std::vector<GridCell>;
+// Told each line's cells; false stops the read.
+using GridLineSink = std::function<bool(const GridCells &cells)>;
+
+// Reads grid text in pieces, as the data files are read: a quoted cell may hold commas and line
+// breaks; lines end with CR LF, a lone CR or a lone LF; a comma right before the line end closes
+// the line. Only whole lines are taken from a piece: the unended rest waits for the next one.
+class GridTextLines
 {
 public:
-    explicit GridTextReader(QIODevice &in) : m_in(in) {}
-    // The next line's cells; false at the end of the text.
-    bool Next(QStringList &cells);
+    // Hands on the whole lines at the front of [p, p + n), at the end of the text also the unended
+    // last one. Answers the bytes taken, or -1 when the sink stopped the read.
+    qsizetype Feed(const char *p, qsizetype n, bool atEnd, const GridLineSink &line);
 
 private:
-    int get();
-    void unget(int c) { m_back = c; }
-
-    QIODevice &m_in;
-    QByteArray m_buf;
-    qsizetype m_pos = 0;
-    int m_back = -1;
+    GridCells m_cells;
+    std::vector<QByteArray> m_unquoted;
 };
+
+enum class GridReadEnd { Whole, Stopped, ReadFailed };
+// Reads a device through GridTextLines a megabyte at a time, so a file of any size needs one piece
+// in memory; a line longer than a piece doubles the next read, so that it is not scanned again
+// piece after piece. piece(bytes, taken), when given, sees each piece read and how many bytes the
+// lines before it took; it may throw to end the read.
+GridReadEnd ReadGridLines(QIODevice &in, const GridLineSink &line,
+                          const std::function<void(QByteArrayView bytes, qint64 taken)> &piece = {});
 
 // The companion grid's four rows of six cells, from the settings.
 std::array<QStringList, 4> ConfigRows(const TSettings &s);

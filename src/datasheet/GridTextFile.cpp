@@ -10,8 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <cstring>
-
 namespace Zentrix {
 
 DataFileNames DeriveDataFileNames(const QString &fileName)
@@ -72,113 +70,40 @@ bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bo
 
 namespace {
 
-// Reads grid text into a grid a piece at a time: only whole lines are taken from a piece, and the
-// unended rest waits for the next one, so a file of any size needs one piece in memory.
-class GridTextParser
+// Lines of grid text into a grid from cell (0, 0), within the limits.
+class GridStore
 {
 public:
-    GridTextParser(TextGrid &grid, GridLimits limits) : m_grid(grid), m_limits(limits), m_rowsBefore(grid.RowCount()) {}
-
-    // Takes the whole lines at the front of [p, p + n), and at the end of the text the unended
-    // last one too. Answers the bytes taken, or -1 when the text is beyond the limits.
-    qsizetype Feed(const char *p, qsizetype n, bool atEnd);
+    GridStore(TextGrid &grid, GridLimits limits) : m_grid(grid), m_limits(limits), m_rowsBefore(grid.RowCount()) {}
+    // False when the line goes beyond the limits.
+    bool Line(const GridCells &cells);
     // The grid ends at the last line read (or where it was, if it was longer).
     void Finish() { m_grid.SetRowCount(std::max(m_rowsBefore, m_row)); }
 
 private:
-    bool storeLine();
-
     TextGrid &m_grid;
     const GridLimits m_limits;
     const int m_rowsBefore;
     int m_row = 0;
-    std::vector<TextGrid::Bytes> m_cells;
-    std::vector<QByteArray> m_unquoted;
 };
 
-qsizetype GridTextParser::Feed(const char *p, qsizetype n, bool atEnd)
+bool GridStore::Line(const GridCells &cells)
 {
-    auto lineEnd = [](char c) { return c == '\r' || c == '\n'; };
-    qsizetype i = 0;
-    while (i < n) {
-        const qsizetype lineStart = i;
-        m_cells.clear();
-        m_unquoted.clear();
-        bool whole = true;
-        // Cells up to the line end; a comma right before the line end closes the line.
-        while (i < n && !lineEnd(p[i])) {
-            if (p[i] == '"') {
-                QByteArray cell;
-                ++i;
-                while (i < n) {
-                    if (p[i] == '"') {
-                        if (i + 1 >= n && !atEnd) {
-                            whole = false; // a doubled quote may follow in the next piece
-                            break;
-                        }
-                        if (i + 1 < n && p[i + 1] == '"') {
-                            cell += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    cell += p[i++];
-                }
-                const qsizetype from = i;
-                while (i < n && !lineEnd(p[i]) && p[i] != ',')
-                    ++i;
-                cell.append(p + from, i - from);
-                m_unquoted.push_back(cell);
-                m_cells.push_back({nullptr, m_unquoted.size() - 1});
-            } else {
-                const qsizetype from = i;
-                while (i < n && !lineEnd(p[i]) && p[i] != ',')
-                    ++i;
-                m_cells.push_back({p + from, static_cast<size_t>(i - from)});
-            }
-            if (i < n && p[i] == ',')
-                ++i;
-        }
-        // An unended line, or a CR whose LF may come next, waits for the rest of the text.
-        if (!atEnd && (!whole || i >= n || (p[i] == '\r' && i + 1 >= n)))
-            return lineStart;
-        if (!storeLine())
-            return -1;
-        // One line end: CR LF, a lone CR or a lone LF.
-        if (i < n && p[i] == '\r')
-            ++i;
-        if (i < n && p[i] == '\n')
-            ++i;
-    }
-    return i;
-}
-
-bool GridTextParser::storeLine()
-{
-    if (m_row >= m_limits.rows || static_cast<int>(m_cells.size()) > m_limits.columns)
+    if (m_row >= m_limits.rows || static_cast<int>(cells.size()) > m_limits.columns)
         return false;
     // Rows are added ahead, so that growing the grid costs nothing per line.
     if (m_row >= m_grid.RowCount())
         m_grid.SetRowCount(std::max(m_row + 1, m_grid.RowCount() + m_grid.RowCount() / 2));
-    // Quoted cells live in their own buffers.
-    for (TextGrid::Bytes &c : m_cells)
-        if (!c.data) {
-            const QByteArray &b = m_unquoted[c.size];
-            c = {b.constData(), static_cast<size_t>(b.size())};
-        }
-    if (static_cast<int>(m_cells.size()) > m_grid.ColCount())
-        m_grid.SetColCount(static_cast<int>(m_cells.size()));
-    if (!m_cells.empty()) {
-        if (m_grid.RowEmpty(m_row) || static_cast<int>(m_cells.size()) >= m_grid.ColCount()) {
-            m_grid.SetRowBytes(m_row, m_cells.data(), static_cast<int>(m_cells.size()));
+    if (static_cast<int>(cells.size()) > m_grid.ColCount())
+        m_grid.SetColCount(static_cast<int>(cells.size()));
+    if (!cells.empty()) {
+        if (m_grid.RowEmpty(m_row) || static_cast<int>(cells.size()) >= m_grid.ColCount()) {
+            m_grid.SetRowBytes(m_row, cells.data(), static_cast<int>(cells.size()));
         } else {
             // Cells the line does not reach keep their texts.
             QStringList merged = m_grid.Row(m_row);
-            for (size_t c = 0; c < m_cells.size(); ++c)
-                merged[static_cast<qsizetype>(c)] =
-                    QString::fromUtf8(m_cells[c].data, static_cast<qsizetype>(m_cells[c].size));
+            for (size_t c = 0; c < cells.size(); ++c)
+                merged[static_cast<qsizetype>(c)] = QString::fromUtf8(cells[c].data, static_cast<qsizetype>(cells[c].size));
             m_grid.SetRow(m_row, merged);
         }
     }
@@ -193,10 +118,11 @@ bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits
     const QByteArray text = LocalIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     if (progress && !progress(0))
         throw ReadCancelled();
-    GridTextParser parser(grid, limits);
-    if (parser.Feed(text.constData(), text.size(), true) < 0)
+    GridStore store(grid, limits);
+    if (GridTextLines().Feed(text.constData(), text.size(), true,
+                             [&](const GridCells &cells) { return store.Line(cells); }) < 0)
         return false;
-    parser.Finish();
+    store.Finish();
     return true;
 }
 
@@ -232,36 +158,21 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, co
     }
     const double total = std::max<qint64>(f.size(), 1);
     auto notData = [&] { return AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName)); };
-    GridTextParser parser(grid, limits);
-    // The unread rest of the last piece comes first in the buffer; a line longer than a piece
-    // doubles the next read, so that a long line is not scanned again piece after piece.
-    constexpr qsizetype kPiece = 1 << 20;
-    qsizetype want = kPiece;
-    QByteArray buf;
-    qint64 taken = 0;
-    for (;;) {
-        if (progress && !progress(taken / total))
-            throw ReadCancelled();
-        const qsizetype kept = buf.size();
-        buf.resize(kept + want);
-        const qint64 got = f.read(buf.data() + kept, want);
-        if (got < 0)
-            throw readError();
-        buf.resize(kept + got);
-        // Grid text never holds a NUL byte: such a file is something else, and is left alone.
-        if (std::memchr(buf.constData() + kept, 0, static_cast<size_t>(got)))
-            throw notData();
-        const bool atEnd = got == 0;
-        const qsizetype used = parser.Feed(buf.constData(), buf.size(), atEnd);
-        if (used < 0)
-            throw notData();
-        taken += used;
-        if (atEnd)
-            break;
-        buf.remove(0, used);
-        want = used > 0 ? kPiece : std::max(want, buf.size());
-    }
-    parser.Finish();
+    GridStore store(grid, limits);
+    const GridReadEnd end = ReadGridLines(
+        f, [&](const GridCells &cells) { return store.Line(cells); },
+        [&](QByteArrayView bytes, qint64 taken) {
+            if (progress && !progress(taken / total))
+                throw ReadCancelled();
+            // Grid text never holds a NUL byte: such a file is something else, and is left alone.
+            if (bytes.contains('\0'))
+                throw notData();
+        });
+    if (end == GridReadEnd::ReadFailed)
+        throw readError();
+    if (end == GridReadEnd::Stopped)
+        throw notData();
+    store.Finish();
 }
 
 void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits,

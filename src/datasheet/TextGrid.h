@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GridLine.h"
+
 #include <QAbstractTableModel>
 #include <QColor>
 #include <QString>
@@ -42,11 +44,7 @@ public:
     void SetColWidth(int col, int width);
 
     // Raw UTF-8 cells of one row, for the file reader: sets the row to exactly these cells.
-    struct Bytes
-    {
-        const char *data;
-        size_t size;
-    };
+    using Bytes = GridCell;
     void SetRowBytes(int row, const Bytes *cells, int count);
     bool RowEmpty(int row) const { return row < 0 || row >= RowCount() || m_rows[static_cast<size_t>(row)] == kEmptyRow; }
     // Calls f(cellIndex, bytes) for the stored cells of a row, in order; for the file writer.
