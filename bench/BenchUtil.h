@@ -25,6 +25,12 @@ inline void Report(const char *name, double value, const char *unit)
     std::fflush(stdout);
 }
 
+// A run's size in a figure's name: 10k, 100k, 1M, 10M.
+inline QString SizeTag(int n)
+{
+    return n >= 1000000 ? QStringLiteral("%1M").arg(n / 1000000) : QStringLiteral("%1k").arg(n / 1000);
+}
+
 // The program as a benchmark runs it: offscreen, in a directory of its own.
 struct BenchProgram
 {

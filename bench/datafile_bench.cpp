@@ -20,8 +20,6 @@ using namespace Zentrix;
 
 namespace {
 
-QString tag(int n) { return n >= 1000000 ? QStringLiteral("%1M").arg(n / 1000000) : QStringLiteral("%1k").arg(n / 1000); }
-
 // A data file pair of n sample rows, written as a save writes it, without building a sheet first.
 void writeRun(const QString &name, int n)
 {
@@ -72,16 +70,16 @@ int openAndSave(BenchProgram &program, const QString &name, int rows)
     const long long held = ResidentBytes();
     if (SampleCounter != rows)
         std::fprintf(stderr, "replayed %d rows of %d\n", SampleCounter, rows);
-    Report(qPrintable(QStringLiteral("open_replay_s_%1").arg(tag(rows))), open, "s");
-    Report(qPrintable(QStringLiteral("datasheet_bytes_per_row_%1").arg(tag(rows))),
+    Report(qPrintable(QStringLiteral("open_replay_s_%1").arg(SizeTag(rows))), open, "s");
+    Report(qPrintable(QStringLiteral("datasheet_bytes_per_row_%1").arg(SizeTag(rows))),
            double(frmData->SG1->StorageBytes()) / rows, "B");
-    Report(qPrintable(QStringLiteral("open_held_bytes_per_row_%1").arg(tag(rows))), double(held - before) / rows, "B");
-    Report(qPrintable(QStringLiteral("open_peak_over_held_%1").arg(tag(rows))),
+    Report(qPrintable(QStringLiteral("open_held_bytes_per_row_%1").arg(SizeTag(rows))), double(held - before) / rows, "B");
+    Report(qPrintable(QStringLiteral("open_peak_over_held_%1").arg(SizeTag(rows))),
            double(peak - before) / double(std::max(held - before, 1LL)), "x");
     chosen = QString(name).replace(QStringLiteral(".DMM"), QStringLiteral("-saved.DMM"));
     t.restart();
     frame->MenuProcess(6);
-    Report(qPrintable(QStringLiteral("save_s_%1").arg(tag(rows))), t.nsecsElapsed() / 1e9, "s");
+    Report(qPrintable(QStringLiteral("save_s_%1").arg(SizeTag(rows))), t.nsecsElapsed() / 1e9, "s");
     return 0;
 }
 
@@ -129,8 +127,8 @@ int main(int argc, char **argv)
         const QByteArray out = child.readAllStandardOutput();
         std::fputs(out.constData(), stdout);
         const double read = python(readScript, {name}, 600000);
-        Report(qPrintable(QStringLiteral("python_csv_read_s_%1").arg(tag(rows))), read, "s");
-        const double open = childFigure(out, QStringLiteral("open_replay_s_%1").arg(tag(rows)));
+        Report(qPrintable(QStringLiteral("python_csv_read_s_%1").arg(SizeTag(rows))), read, "s");
+        const double open = childFigure(out, QStringLiteral("open_replay_s_%1").arg(SizeTag(rows)));
         if (rows == 1000000 && read > 0)
             Report("open_replay_vs_python_csv", open / read, "x");
         if (rows == 10000000 && read > 0)
