@@ -2,12 +2,12 @@
 // open: each against dmm-sim over a pseudo-terminal.
 #include "Journal.h"
 #include "Responders.h"
+#include "SimMeter.h"
 #include "TestDir.h"
 #include "TextGrid.h"
 #include "TfrmData.h"
 #include "TfrmMain.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -22,8 +22,8 @@ class ProgramRun : public ::testing::Test
 {
 protected:
     TestProgramDir program;
-    QProcess sim, app;
-    QStringList simLog;
+    QProcess app;
+    SimMeter sim;
 
     void SetUp() override
     {
@@ -33,29 +33,14 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess *p : {&app, &sim})
+        for (QProcess *p : {&app, &sim.process})
             if (p->state() != QProcess::NotRunning) {
                 p->kill();
                 p->waitForFinished(3000);
             }
     }
-    void startMeter(const QStringList &args = {})
-    {
-        sim.setProgram(qEnvironmentVariable("ZENTRIX_BIN_DIR") + "/dmm-sim");
-        sim.setArguments(QStringList({"--link", program.path("meter"), "--seed", "3", "--whole"}) + args);
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(program.path("meter")); }, 5000));
-    }
-    // The polls the simulator answered so far, each with its four lines.
-    int answered()
-    {
-        const QStringList lines = QString::fromLatin1(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        for (const QString &l : lines)
-            if (l.startsWith("poll ") && !l.endsWith("silent"))
-                simLog << l;
-        return static_cast<int>(simLog.size());
-    }
+    void startMeter(const QStringList &args = {}) { sim.Start(program.path("meter"), args); }
+    int answered() { return sim.Answered(); }
     void startProgram(const QByteArray &settings, const QStringList &args)
     {
         program.writeIni("[ZENTRIX]\nINTERVAL=1\n" + settings + "[PORTS]\nCOM1=" + program.path("meter").toUtf8() +
@@ -73,19 +58,7 @@ TEST_F(ProgramRun, KilledProgramLosesNoSampleAndOffersTheRunAtTheNextStart)
     startMeter();
     startProgram("COUNTREP=1\n", {"--demo-run", "120"});
     // Kill it between two polls once a few were answered, so that no answer is under way.
-    int seen = 0;
-    QElapsedTimer sinceChange;
-    sinceChange.start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const int n = answered();
-            if (n != seen) {
-                seen = n;
-                sinceChange.restart();
-            }
-            return seen >= 4 && sinceChange.elapsed() >= 400;
-        },
-        20000));
+    ASSERT_TRUE(sim.WaitBetweenPolls(4, 400));
     ::kill(static_cast<pid_t>(app.processId()), SIGKILL);
     ASSERT_TRUE(app.waitForFinished(5000));
     EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
@@ -104,8 +77,8 @@ TEST_F(ProgramRun, KilledProgramLosesNoSampleAndOffersTheRunAtTheNextStart)
     ASSERT_EQ(frmData->SG1->RowCount() - 1, n);
     const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
     for (int r = 1; r <= n; ++r) {
-        const auto m = pollLine.match(simLog[r - 1]);
-        ASSERT_TRUE(m.hasMatch()) << simLog[r - 1].toStdString();
+        const auto m = pollLine.match(sim.Log()[r - 1]);
+        ASSERT_TRUE(m.hasMatch()) << sim.Log()[r - 1].toStdString();
         EXPECT_EQ(frmData->SG1->Cell(0, r), QString::number(r - 1));
         EXPECT_EQ(frmData->SG1->Cell(1, r), m.captured(2)) << "row " << r;
     }

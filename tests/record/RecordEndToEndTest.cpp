@@ -1,7 +1,6 @@
 // zentrix-record itself against dmm-sim: its ends, exit codes and the pair it leaves.
 #include "RecordRun.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 
 namespace {
@@ -25,11 +24,11 @@ protected:
     {
         const QList<QByteArray> rows = rowsOf(data);
         ASSERT_EQ(rows.size(), n) << data.constData();
-        ASSERT_GE(simLog.size(), n);
+        ASSERT_GE(sim.Log().size(), n);
         const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
         for (int r = 0; r < n; ++r) {
-            const auto m = pollLine.match(simLog[r]);
-            ASSERT_TRUE(m.hasMatch()) << simLog[r].toStdString();
+            const auto m = pollLine.match(sim.Log()[r]);
+            ASSERT_TRUE(m.hasMatch()) << sim.Log()[r].toStdString();
             EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + m.captured(2).toLatin1() + ','))
                 << rows[r].constData();
         }
@@ -69,19 +68,7 @@ TEST_F(RecordEndToEnd, SigtermMidRunWritesEverySampleSoFar)
     writeIni("JOURNAL=0\n");
     startRecorder({"--repeat", "--out", path("out.DMM")});
     // Ended between two polls once a few were answered, so that no answer is under way.
-    int seen = 0;
-    QElapsedTimer sinceChange;
-    sinceChange.start();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const int n = answered();
-            if (n != seen) {
-                seen = n;
-                sinceChange.restart();
-            }
-            return seen >= 3 && sinceChange.elapsed() >= 300;
-        },
-        20000));
+    ASSERT_TRUE(sim.WaitBetweenPolls(3, 300));
     ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
     ASSERT_TRUE(rec.waitForFinished(10000));
     EXPECT_EQ(rec.exitStatus(), QProcess::NormalExit);

@@ -2,6 +2,8 @@
 
 // The built zentrix-record copied into a folder of its own (its settings file and runs beside it),
 // and dmm-sim on a pseudo-terminal in that folder.
+#include "SimMeter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -14,8 +16,8 @@ class RecordRun : public ::testing::Test
 {
 protected:
     QTemporaryDir dir;
-    QProcess sim, rec;
-    QStringList simLog;
+    QProcess rec;
+    SimMeter sim;
 
     QString path(const QString &name) const { return dir.path() + '/' + name; }
     static QString bin(const QString &name) { return qEnvironmentVariable("ZENTRIX_BIN_DIR") + '/' + name; }
@@ -27,7 +29,7 @@ protected:
     }
     void TearDown() override
     {
-        for (QProcess *p : {&rec, &sim})
+        for (QProcess *p : {&rec, &sim.process})
             if (p->state() != QProcess::NotRunning) {
                 ::kill(static_cast<pid_t>(p->processId()), SIGKILL);
                 p->waitForFinished(3000);
@@ -39,26 +41,9 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("[ZENTRIX]\nINTERVAL=1\n" + settings + "[PORTS]\nCOM1=" + path("meter").toUtf8() + "\n");
     }
-    void startMeter(const QStringList &args = {})
-    {
-        sim.setProgram(bin("dmm-sim"));
-        sim.setArguments(QStringList({"--link", path("meter"), "--seed", "3", "--whole"}) + args);
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path("meter")); }, 5000));
-    }
+    void startMeter(const QStringList &args = {}) { sim.Start(path("meter"), args); }
     // The polls the simulator answered so far, each with its lines.
-    int answered()
-    {
-        while (sim.state() != QProcess::NotRunning && sim.waitForReadyRead(100)) {
-        }
-        const QStringList lines =
-            QString::fromLatin1(sim.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        for (const QString &l : lines)
-            if (l.startsWith("poll ") && !l.endsWith("silent"))
-                simLog << l;
-        return static_cast<int>(simLog.size());
-    }
+    int answered() { return sim.Answered(); }
     void startRecorder(const QStringList &args)
     {
         rec.setProgram(path("zentrix-record"));
