@@ -57,6 +57,8 @@ namespace {
 const QString kDmmFilter = QStringLiteral("DMM files (*.DMM)");
 // Replays from this many rows on show their progress.
 constexpr int kReplayProgressRows = 100000;
+// Rows replayed between two looks at the progress box: a few hundredths of a second.
+constexpr int kReplayProgressStep = 65536;
 // Saves from this many rows on (about a second's work) show theirs.
 constexpr int kSaveProgressRows = 500000;
 // Files from this size on (about a second to read) show their reading.
@@ -217,7 +219,12 @@ void TfrmMain::forEachChild(const std::function<void(QWidget *)> &f)
 
 bool TfrmMain::LinkOpen() const { return Core->LinkOpen(); }
 
-const TextGrid *TfrmMain::DataSheet() const { return frmData ? frmData->SG1 : nullptr; }
+const TextGrid *TfrmMain::DataSheet() const
+{
+    if (m_replaySheet)
+        return m_replaySheet;
+    return frmData ? frmData->SG1 : nullptr;
+}
 
 void TfrmMain::DisplayStatus()
 {
@@ -305,6 +312,103 @@ void TfrmMain::Call_Config()
     DisplayStatus();
 }
 
+// A replay of a sheet into the graph windows and the summary: as its rows added one by one after
+// a clear of the graphs would leave them, with the graph windows counted once and each row's
+// values judged once. Until it is committed, its end (a cancel, an error) puts the windows, the
+// summary and the sample count back as they were.
+class TfrmMain::SheetReplay
+{
+public:
+    SheetReplay(TfrmMain &frame, const TextGrid &sheet, bool fromEmptySummary)
+        : m_frame(frame), m_sheet(sheet), m_fromEmpty(fromEmptySummary), m_keptCounter(SampleCounter)
+    {
+        frame.forEachChild([&](QWidget *w) {
+            if (auto *g = qobject_cast<TfrmGraph *>(w))
+                m_graphs.push_back({g, g->Keep()});
+            else if (auto *g = qobject_cast<TfrmGauge *>(w))
+                m_gauges.push_back({g, g->Keep()});
+        });
+        if (&sheet != frmData->SG1)
+            frame.m_replaySheet = &sheet;
+    }
+    SheetReplay(const SheetReplay &) = delete;
+    SheetReplay &operator=(const SheetReplay &) = delete;
+
+    ~SheetReplay()
+    {
+        m_frame.m_replaySheet = nullptr;
+        if (m_committed)
+            return;
+        if (m_begun)
+            frmData->CancelBulkSummary();
+        for (auto &[g, kept] : m_graphs)
+            if (g)
+                g->PutBack(*kept);
+        for (auto &[g, kept] : m_gauges)
+            if (g)
+                g->PutBack(kept);
+        SampleCounter = m_keptCounter;
+    }
+
+    // False when cancelled.
+    bool Run()
+    {
+        if (m_graphs.empty())
+            return true;
+        for (auto &[g, kept] : m_graphs)
+            if (g)
+                g->ClearGraph();
+        const int n = m_sheet.RowCount() - 1;
+        // A long sheet shows its progress; the graphs take the rows in one go and draw at the end.
+        std::unique_ptr<QProgressDialog> progress;
+        if (n >= kReplayProgressRows)
+            progress = m_frame.makeProgress(QStringLiteral("Replaying the data sheet..."), QStringLiteral("Cancel"),
+                                            n, 0);
+        for (auto &[g, kept] : m_graphs)
+            if (g)
+                g->BeginReplay();
+        frmData->BeginBulkSummary(m_fromEmpty);
+        m_begun = true;
+        JudgedRow r;
+        for (int row = 1; row <= n; ++row) {
+            JudgeRow(m_sheet, row, r);
+            for (auto &[g, kept] : m_graphs)
+                if (g)
+                    g->AddSample(true, r.lines.main, r.lines.sub1, r.lines.sub2, r.lines.sub3, r.judged);
+            frmData->UpdateSummary(r);
+            SampleCounter += 1;
+            if (progress && row % kReplayProgressStep == 0) {
+                progress->setValue(row);
+                if (progress->wasCanceled())
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Shows what the replay made; the sheet it read must be the data sheet by now.
+    void Commit()
+    {
+        m_committed = true;
+        m_frame.m_replaySheet = nullptr;
+        if (!m_begun)
+            return;
+        frmData->EndBulkSummary();
+        for (auto &[g, kept] : m_graphs)
+            if (g)
+                g->EndReplay();
+    }
+
+private:
+    TfrmMain &m_frame;
+    const TextGrid &m_sheet;
+    bool m_fromEmpty;
+    int m_keptCounter;
+    bool m_begun = false, m_committed = false;
+    std::vector<std::pair<QPointer<TfrmGraph>, std::shared_ptr<const TfrmGraph::Kept>>> m_graphs;
+    std::vector<std::pair<QPointer<TfrmGauge>, TfrmGauge::Kept>> m_gauges;
+};
+
 void TfrmMain::Open_File()
 {
     if (!OpenDialog1.Execute(this))
@@ -314,14 +418,15 @@ void TfrmMain::Open_File()
 
 void TfrmMain::OpenDataFile(const QString &fileName)
 {
-    // The name is taken once the pair has been read: a failed or cancelled open changes nothing.
-    // A big file shows its progress.
+    // Until the file is shown, a cancel or a failure leaves everything as it was: the pair is read
+    // aside, then replayed aside, and only then shown. A big file shows its progress.
     std::unique_ptr<QProgressDialog> progress;
     if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
         progress = makeProgress(QStringLiteral("Reading the data file..."), QStringLiteral("Cancel"), 1000);
     }
+    std::unique_ptr<TfrmData::ReadPair> pair;
     try {
-        frmData->LoadFile(fileName, [&](double done) {
+        pair = frmData->ReadFile(fileName, [&](double done) {
             if (!progress)
                 return true;
             progress->setValue(static_cast<int>(done * 1000));
@@ -331,10 +436,19 @@ void TfrmMain::OpenDataFile(const QString &fileName)
         return;
     }
     progress.reset();
-    CurrentFileName = Cut255(fileName);
+    // The replay sees the settings the file carries.
+    const TSettings keptSettings = Settings;
+    auto restore = qScopeGuard([&] { Settings = keptSettings; });
+    Settings = pair->settings;
     // A companion cannot open or close the trace window.
     Settings.DEBUG = TraceWindowOpen();
-    DataToGraph();
+    SheetReplay replay(*this, pair->sheet, true);
+    if (!replay.Run())
+        return;
+    frmData->ShowFile(*pair);
+    restore.dismiss();
+    CurrentFileName = Cut255(fileName);
+    replay.Commit();
     stFilename->setText(CurrentFileName);
 }
 
@@ -448,50 +562,14 @@ void TfrmMain::Data_Clear()
 
 void TfrmMain::DataToGraph()
 {
-    QList<QPointer<TfrmGraph>> graphs;
-    forEachChild([&](QWidget *w) {
-        if (auto *g = qobject_cast<TfrmGraph *>(w)) {
-            g->ClearGraph();
-            graphs << g;
-        }
-    });
-    if (graphs.isEmpty())
-        return;
-    const int n = frmData->SG1->RowCount() - 1;
-    // A long file shows its progress; the graphs take the rows in one go and draw at the end.
-    std::unique_ptr<QProgressDialog> progress;
-    if (n >= kReplayProgressRows) {
-        progress = makeProgress(QStringLiteral("Replaying the data sheet..."), QString(), n, 0);
-    }
-    for (const auto &g : graphs)
-        g->BeginReplay();
-    frmData->BeginBulkSummary();
-    // The graphs and the summary come out as the rows added one by one would leave them, also
-    // when a row stops the replay half way.
-    const auto end = qScopeGuard([&] {
-        frmData->EndBulkSummary();
-        for (const auto &g : graphs)
-            if (g)
-                g->EndReplay();
-    });
-    // As ReplayRow(row, true, false, true) does, with the graph windows counted once and each
-    // row's values judged once.
-    JudgedRow r;
-    for (int row = 1; row <= n; ++row) {
-        JudgeRow(*frmData->SG1, row, r);
-        for (const auto &g : graphs)
-            if (g)
-                g->AddSample(true, r.lines.main, r.lines.sub1, r.lines.sub2, r.lines.sub3, r.judged);
-        frmData->UpdateSummary(r);
-        SampleCounter += 1;
-        if (progress && row % 65536 == 0)
-            progress->setValue(row);
-    }
+    SheetReplay replay(*this, *frmData->SG1, false);
+    if (replay.Run())
+        replay.Commit();
 }
 
 void TfrmMain::ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary)
 {
-    const ReplayedRow r = ReplayRowLines(*frmData->SG1, row);
+    const ReplayedRow r = ReplayRowLines(m_replaySheet ? *m_replaySheet : *frmData->SG1, row);
     DispatchSample(true, r.main, r.sub1, r.sub2, r.sub3, toGraphs, toGauges);
     if (updateSummary)
         frmData->UpdateSummary(r.main, r.sub1, r.sub2, r.sub3, r.time);

@@ -158,6 +158,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    class SheetReplay;
+    // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
+    const TextGrid *m_replaySheet = nullptr;
     void forEachChild(const std::function<void(QWidget *)> &f);
     void enableChildControls(bool enable);
     void buildTitleStrip(QVBoxLayout *outer);

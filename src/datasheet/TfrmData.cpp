@@ -154,26 +154,33 @@ void TfrmData::UpdateSummary(const JudgedRow &row)
 
 void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
 {
-    const int moved = FoldChannel(m_extremes[col], line, v, Time.isEmpty() ? now() : Time);
+    const int moved =
+        FoldChannel((m_bulkSummary ? m_bulkExtremes : m_extremes)[col], line, v, Time.isEmpty() ? now() : Time);
     if (m_bulkSummary)
         m_bulkMoved[col] |= moved;
     else
         WriteChannelSummary(*SG3, col, m_extremes[col], moved);
 }
 
-void TfrmData::BeginBulkSummary()
+void TfrmData::BeginBulkSummary(bool fromEmpty)
 {
     m_bulkSummary = true;
-    for (int &m : m_bulkMoved)
-        m = emNone;
+    for (int col = 0; col < 5; ++col) {
+        m_bulkExtremes[col] = fromEmpty ? ChannelExtremes{} : m_extremes[col];
+        m_bulkMoved[col] = emNone;
+    }
 }
 
 void TfrmData::EndBulkSummary()
 {
     m_bulkSummary = false;
-    for (int col = 1; col <= 4; ++col)
+    for (int col = 1; col <= 4; ++col) {
+        m_extremes[col] = std::move(m_bulkExtremes[col]);
         WriteChannelSummary(*SG3, col, m_extremes[col], m_bulkMoved[col]);
+    }
 }
+
+void TfrmData::CancelBulkSummary() { m_bulkSummary = false; }
 
 void TfrmData::ClearRows()
 {
@@ -208,22 +215,42 @@ void TfrmData::ReadWriteFile(const QString &fileName, bool load)
 
 void TfrmData::LoadFile(const QString &fileName, const std::function<bool(double)> &progress)
 {
+    const std::unique_ptr<ReadPair> pair = ReadFile(fileName, progress);
+    ShowFile(*pair);
+    Settings = pair->settings;
+}
+
+TfrmData::ReadPair::ReadPair(int sheetCols, int configCols, int configRows)
+    : sheet(sheetCols, 2, 1, 1), config(configCols, configRows, 0, 0)
+{
+}
+
+std::unique_ptr<TfrmData::ReadPair> TfrmData::ReadFile(const QString &fileName,
+                                                       const std::function<bool(double)> &progress)
+{
     const DataFileNames names = DeriveDataFileNames(fileName);
     // Read into scratch grids shaped like the cleared sheet and the present companion grid.
-    TextGrid sheet(SG1->ColCount(), 2, 1, 1);
-    sheet.SetRow(0, SG1->Row(0));
-    LoadGridText(sheet, names.data, kDataFileLimits, progress);
-    TextGrid config(SG2->ColCount(), SG2->RowCount(), 0, 0);
+    auto pair = std::make_unique<ReadPair>(SG1->ColCount(), SG2->ColCount(), SG2->RowCount());
+    pair->sheet.SetRow(0, SG1->Row(0));
+    LoadGridText(pair->sheet, names.data, kDataFileLimits, progress);
     for (int r = 0; r < SG2->RowCount(); ++r)
-        config.SetRow(r, SG2->Row(r));
-    LoadGridText(config, names.companion, kCompanionLimits);
-    TSettings loaded = Settings;
-    Zentrix::ApplyConfigGrid(config, loaded);
+        pair->config.SetRow(r, SG2->Row(r));
+    LoadGridText(pair->config, names.companion, kCompanionLimits);
+    pair->settings = Settings;
+    Zentrix::ApplyConfigGrid(pair->config, pair->settings);
+    return pair;
+}
 
-    ClearRows();
-    SG1->SwapContent(sheet);
-    SG2->SwapContent(config);
-    Settings = loaded;
+void TfrmData::ShowFile(ReadPair &pair)
+{
+    // As a clear followed by the rows read: the cleared sheet's current row is kept, if it has one.
+    const int current = std::min(SG1->CurrentRow(), 0);
+    SG1->SwapContent(pair.sheet);
+    if (current == 0)
+        SG1->SetCurrentRow(0);
+    SG2->SwapContent(pair.config);
+    FirstRowFree = true;
+    ClearSummary();
 }
 
 bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> &progress)

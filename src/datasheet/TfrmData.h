@@ -1,9 +1,12 @@
 #pragma once
 
 #include "DataSheetRules.h"
+#include "Global.h"
+#include "TextGrid.h"
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -43,9 +46,11 @@ public:
                        const QString &Time);
     // The same for a row whose values are judged already.
     void UpdateSummary(const JudgedRow &row);
-    // Between these, the summary's extremes are kept aside and written to its grid once at the end.
-    void BeginBulkSummary();
+    // Between these, the summary's extremes are kept aside and written to its grid once at the end;
+    // from empty ones, or from those shown now. Cancelled, the summary stays as it is.
+    void BeginBulkSummary(bool fromEmpty = false);
     void EndBulkSummary();
+    void CancelBulkSummary();
     void UpdateChannelSummary(const QString &line, int col, const QString &Time);
     void ClearRows();
     void ClearSummary();
@@ -57,6 +62,17 @@ public:
     void ReadWriteFile(const QString &fileName, bool load);
     // The open, with progress asked along the way (ReadCancelled ends it, all left as it was).
     void LoadFile(const QString &fileName, const std::function<bool(double)> &progress);
+    // The open in two steps: the pair read aside, nothing shown changed (ReadCancelled or an error
+    // ends it), then shown as the sheet, its companion grid and an empty summary. The settings it
+    // carries are the caller's to apply.
+    struct ReadPair
+    {
+        ReadPair(int sheetCols, int configCols, int configRows);
+        TextGrid sheet, config;
+        TSettings settings;
+    };
+    std::unique_ptr<ReadPair> ReadFile(const QString &fileName, const std::function<bool(double)> &progress);
+    void ShowFile(ReadPair &pair);
     // The save, with progress(rowsWritten) asked along the way: false from it cancels, and the pair
     // stays as it was. True once saved.
     bool SaveFile(const QString &fileName, const std::function<bool(int)> &progress = {});
@@ -70,6 +86,7 @@ private:
     void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
 
     ChannelExtremes m_extremes[5];
+    ChannelExtremes m_bulkExtremes[5];
     bool m_bulkSummary = false;
     int m_bulkMoved[5] = {};
 };

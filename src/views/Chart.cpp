@@ -66,7 +66,8 @@ struct TChart::Impl
     QCPGraph *series = nullptr;
     // Drawn instead of the series when the view holds far more points than pixels.
     QCPGraph *decimated = nullptr;
-    MinMaxPyramid pyramid;
+    // Replaced, not emptied, by a clear: what Keep holds stays whole.
+    std::shared_ptr<MinMaxPyramid> pyramid = std::make_shared<MinMaxPyramid>();
     std::vector<std::pair<double, double>> scratch;
     QCPItemLine *cursor = nullptr;
     QSharedPointer<FormatTicker> leftTicker, bottomTicker;
@@ -209,7 +210,7 @@ QColor TChart::BackColor() const { return d->plot->axisRect()->backgroundBrush()
 void TChart::AddXY(double x, double y)
 {
     d->series->addData(x, y);
-    d->pyramid.Append(x, y);
+    d->pyramid->Append(x, y);
     Repaint();
 }
 
@@ -221,10 +222,45 @@ double TChart::YValue(int i) const { return d->series->data()->at(i)->value; }
 
 void TChart::ClearSeries()
 {
-    d->series->data()->clear();
-    d->series->data()->squeeze(true, true);
-    d->pyramid.Clear();
+    d->series->setData(QSharedPointer<QCPGraphDataContainer>::create());
+    d->pyramid = std::make_shared<MinMaxPyramid>();
     d->decimated->data()->clear();
+    Repaint();
+}
+
+struct TChart::Kept
+{
+    QSharedPointer<QCPGraphDataContainer> points;
+    std::shared_ptr<MinMaxPyramid> pyramid;
+    QCPRange x, y;
+    double leftIncrement, bottomIncrement;
+    QString leftFormat, bottomFormat;
+    QPointF cursorStart, cursorEnd;
+    bool cursorVisible;
+};
+
+std::shared_ptr<const TChart::Kept> TChart::Keep() const
+{
+    return std::make_shared<const Kept>(Kept{
+        d->series->data(), d->pyramid, d->plot->xAxis->range(), d->plot->yAxis->range(), m_left.Increment(),
+        m_bottom.Increment(), m_left.LabelFormat(), m_bottom.LabelFormat(), d->cursor->start->coords(),
+        d->cursor->end->coords(), d->cursor->visible()});
+}
+
+void TChart::PutBack(const Kept &kept)
+{
+    d->series->setData(kept.points);
+    d->pyramid = kept.pyramid;
+    d->decimated->data()->clear();
+    d->plot->xAxis->setRange(kept.x);
+    d->plot->yAxis->setRange(kept.y);
+    m_left.SetIncrement(kept.leftIncrement);
+    m_bottom.SetIncrement(kept.bottomIncrement);
+    m_left.SetLabelFormat(kept.leftFormat);
+    m_bottom.SetLabelFormat(kept.bottomFormat);
+    d->cursor->start->setCoords(kept.cursorStart);
+    d->cursor->end->setCoords(kept.cursorEnd);
+    d->cursor->setVisible(kept.cursorVisible);
     Repaint();
 }
 
@@ -248,7 +284,7 @@ QColor TChart::SeriesColor() const { return d->series->pen().color(); }
 
 size_t TChart::SeriesBytes() const
 {
-    return static_cast<size_t>(d->series->data()->size()) * sizeof(QCPGraphData) + d->pyramid.Bytes();
+    return static_cast<size_t>(d->series->data()->size()) * sizeof(QCPGraphData) + d->pyramid->Bytes();
 }
 
 void TChart::SetCursor(double x0, double x1, double y0, double y1)
@@ -288,7 +324,7 @@ void TChart::Decimate()
     const size_t from = static_cast<size_t>(data->findBegin(range.lower) - data->constBegin());
     const size_t to = static_cast<size_t>(data->findEnd(range.upper) - data->constBegin());
     const size_t pixels = static_cast<size_t>(std::max(d->plot->axisRect()->width(), 100));
-    d->pyramid.Decimate(from, to, 4 * pixels, d->scratch);
+    d->pyramid->Decimate(from, to, 4 * pixels, d->scratch);
     if (d->scratch.empty()) {
         d->series->setVisible(true);
         d->decimated->setVisible(false);

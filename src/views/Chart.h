@@ -67,6 +67,12 @@ public:
     // Bytes held by the series' points; for the benchmark.
     size_t SeriesBytes() const;
 
+    // What the chart shows now (points, axes, cursor), to be put back after a ClearSeries and what
+    // followed it: a cancelled replay leaves the chart as it was. The points are held, not copied.
+    struct Kept;
+    std::shared_ptr<const Kept> Keep() const;
+    void PutBack(const Kept &kept);
+
     // Series2: the vertical cursor line.
     void SetCursor(double x0, double x1, double y0, double y1);
     double CursorX() const;

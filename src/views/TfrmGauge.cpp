@@ -131,6 +131,16 @@ void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QStri
     DrawGauge(x);
 }
 
+TfrmGauge::Kept TfrmGauge::Keep() const { return {Scale, lblData->text(), RGauge->Position(), TrBar->value()}; }
+
+void TfrmGauge::PutBack(const Kept &kept)
+{
+    Scale = kept.scale;
+    lblData->setText(kept.data);
+    RGauge->SetPosition(kept.needle);
+    TrBar->setValue(kept.bar);
+}
+
 void TfrmGauge::DrawGauge(double x)
 {
     if (Scale.RangeMin == Scale.RangeMax)

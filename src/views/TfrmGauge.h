@@ -29,6 +29,16 @@ public:
     void ClearGauge();
     void ShowSample(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3);
     void DrawGauge(double x);
+    // What the window shows, to be put back after a replay that is cancelled.
+    struct Kept
+    {
+        ChannelScale scale;
+        QString data;
+        float needle;
+        int bar;
+    };
+    Kept Keep() const;
+    void PutBack(const Kept &kept);
     void EnableControls(bool enabled);
     void cbChannelChange();
     void FormActivate();

@@ -443,6 +443,44 @@ void TfrmGraph::EndReplay()
     }
 }
 
+struct TfrmGraph::Kept
+{
+    std::shared_ptr<const TChart::Kept> chart;
+    ChannelScale scale;
+    QString lastMainLine, minText, maxText, func, data, unit;
+    ValueJudge minJudge, maxJudge;
+    int trackMaximum, trackTicks, trackValue;
+};
+
+std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep() const
+{
+    return std::make_shared<const Kept>(Kept{Chart1->Keep(), Scale, LastMainLine, lblMin->text(), lblMax->text(),
+                                             pnlFunc->text(), pnlData->text(), pnlUnit->text(), m_minJudge,
+                                             m_maxJudge, TrackBar1->maximum(), TrackBar1->tickInterval(),
+                                             TrackBar1->value()});
+}
+
+void TfrmGraph::PutBack(const Kept &kept)
+{
+    m_bulk = false;
+    Chart1->HoldRepaints(false);
+    Chart1->PutBack(*kept.chart);
+    Scale = kept.scale;
+    LastMainLine = kept.lastMainLine;
+    lblMin->setText(kept.minText);
+    lblMax->setText(kept.maxText);
+    m_minJudge = kept.minJudge;
+    m_maxJudge = kept.maxJudge;
+    pnlFunc->setText(kept.func);
+    pnlData->setText(kept.data);
+    pnlUnit->setText(kept.unit);
+    // Quietly: the track bar's move would show its sample on the gauges.
+    const QSignalBlocker quiet(TrackBar1);
+    TrackBar1->setMaximum(kept.trackMaximum);
+    TrackBar1->setTickInterval(kept.trackTicks);
+    TrackBar1->setValue(kept.trackValue);
+}
+
 void TfrmGraph::setMinLabel(const QString &t, const ValueJudge *judged)
 {
     if (m_bulk)

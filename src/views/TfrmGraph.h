@@ -4,6 +4,7 @@
 #include "ValueRules.h"
 
 #include <QWidget>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -82,6 +83,12 @@ public:
     // cursor) is done once, when it ends.
     void BeginReplay();
     void EndReplay();
+
+    // All the window shows, to be put back after a clear and a replay that is then cancelled; a
+    // replay still running ends without showing anything of its own. The points are held, not copied.
+    struct Kept;
+    std::shared_ptr<const Kept> Keep() const;
+    void PutBack(const Kept &kept);
 
     // The range warning's text: eight lines joined by carriage returns.
     static QString RangeWarningText();

@@ -17,6 +17,8 @@
 #include <QDir>
 #include <QSlider>
 #include "Chart.h"
+#include "Controls.h"
+#include "DialGauge.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -26,6 +28,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QStyleOption>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -641,3 +644,95 @@ TEST_F(Frame, TitleButtonsRestoreAndMaximise)
 }
 
 } // namespace
+
+namespace {
+// Everything an open changes, as text and pixels, for comparing before and after one that is cancelled.
+struct OpenVisible
+{
+    QStringList state;
+    std::vector<QImage> pictures;
+    bool operator==(const OpenVisible &) const = default;
+};
+
+OpenVisible openVisible(TfrmMain &frame)
+{
+    OpenVisible v;
+    // Drawn as the active window, whichever window the progress box left active.
+    frame.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&frame));
+    QList<TfrmGraph *> graphs;
+    for (QMdiSubWindow *w : frame.MdiArea->subWindowList(QMdiArea::CreationOrder)) {
+        if (auto *g = qobject_cast<TfrmGraph *>(w->widget())) {
+            graphs << g;
+            g->Chart1->ReplotNow();
+            v.pictures.push_back(g->grab().toImage());
+        } else if (auto *g = qobject_cast<TfrmGauge *>(w->widget())) {
+            v.state << g->lblData->text() << QString::number(g->RGauge->Position())
+                    << QString::number(g->TrBar->value()) << QString::number(g->Scale.RangeMax);
+            v.pictures.push_back(g->grab().toImage());
+        }
+    }
+    v.state << shownState(graphs, *frmData->SG3);
+    for (const TextGrid *grid : {frmData->SG1, frmData->SG2})
+        for (int r = 0; r < grid->RowCount(); ++r)
+            v.state << grid->Row(r).join('|');
+    v.state << QString::number(Settings.TYPE) << QString::number(SampleCounter) << CurrentFileName
+            << frame.stFilename->text() << QString::number(frmData->FirstRowFree);
+    return v;
+}
+} // namespace
+
+// An open cancelled while its rows are replayed into the windows leaves every window, the sheet, the
+// summary, the settings, the file name and the sample count as they were.
+TEST_F(Frame, OpenCancelledDuringItsReplayLeavesEverythingAsItWas)
+{
+    frame->MenuProcess(11);
+    frame->MenuProcess(12);
+    frmGraph->cbChannel->setCurrentIndex(1);
+    auto fill = [&](int rows, const char *unit, int type) {
+        frame->Data_Clear();
+        Settings.TYPE = type;
+        for (int i = 0; i < rows; ++i)
+            frmData->AddRow(QString::number(i),
+                            "DC" + QString::number(i % 1000 / 100.0, 'f', 3).rightJustified(7) + unit,
+                            "AC" + QString::number(i % 7, 'f', 2).rightJustified(7) + unit, "", "", "10:00:00");
+    };
+    // A big file: its replay is long enough to show a progress box.
+    fill(150000, "mV  ", 2);
+    frmData->ReadWriteFile(program.path("big"), false);
+    fill(300, "V   ", 1);
+    frmData->ReadWriteFile(program.path("small"), false);
+    frame->OpenDataFile(program.path("small.DMM"));
+    // The graphs' cursors and the gauge somewhere in the middle.
+    frmGraph->TrackBar1->setValue(120);
+    const OpenVisible before = openVisible(*frame);
+    ASSERT_EQ(frmData->SG1->RowCount(), 301);
+
+    int cancels = 0;
+    QTimer canceller;
+    QObject::connect(&canceller, &QTimer::timeout, [&] {
+        for (QProgressDialog *p : frame->findChildren<QProgressDialog *>())
+            if (p->isVisible() && p->labelText() == "Replaying the data sheet..." && !p->wasCanceled()) {
+                p->cancel();
+                ++cancels;
+            }
+    });
+    canceller.start(0);
+    frame->OpenDataFile(program.path("big.DMM"));
+    canceller.stop();
+    ASSERT_EQ(cancels, 1);
+    const OpenVisible after = openVisible(*frame);
+    ASSERT_EQ(before.state.size(), after.state.size());
+    for (qsizetype i = 0; i < before.state.size(); ++i)
+        EXPECT_EQ(before.state[i].toStdString(), after.state[i].toStdString()) << "item " << i;
+    ASSERT_EQ(before.pictures.size(), after.pictures.size());
+    for (size_t i = 0; i < before.pictures.size(); ++i)
+        EXPECT_TRUE(before.pictures[i] == after.pictures[i]) << "window " << i;
+
+    // Not cancelled, the same open shows the big file.
+    frame->OpenDataFile(program.path("big.DMM"));
+    EXPECT_EQ(frmData->SG1->RowCount(), 150001);
+    EXPECT_EQ(frmGraph->Chart1->Count(), 150000);
+    EXPECT_EQ(Settings.TYPE, 2);
+    EXPECT_EQ(CurrentFileName, program.path("big.DMM"));
+}
