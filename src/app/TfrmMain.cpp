@@ -369,13 +369,27 @@ public:
                 g->BeginReplay();
         frmData->BeginBulkSummary(m_fromEmpty);
         m_begun = true;
+        // Most rows go from their bytes; the texts are made for a row that needs them.
+        RowBytes bytes;
         JudgedRow r;
         for (int row = 1; row <= n; ++row) {
-            JudgeRow(m_sheet, row, r);
+            JudgeRowBytes(m_sheet, row, bytes);
+            bool texts = false;
+            auto withTexts = [&]() -> const JudgedRow & {
+                if (!texts)
+                    JudgeRow(m_sheet, row, r);
+                texts = true;
+                return r;
+            };
             for (auto &[g, kept] : m_graphs)
-                if (g)
-                    g->AddSample(true, r.lines.main, r.lines.sub1, r.lines.sub2, r.lines.sub3, r.judged);
-            frmData->UpdateSummary(r);
+                if (g && !(bytes.plain && g->ReplayPlain(bytes, row))) {
+                    const JudgedRow &t = withTexts();
+                    g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
+                }
+            if (bytes.plain)
+                frmData->UpdateSummary(bytes);
+            else
+                frmData->UpdateSummary(withTexts());
             SampleCounter += 1;
             if (progress && row % kReplayProgressStep == 0) {
                 progress->setValue(row);

@@ -84,45 +84,68 @@ void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r)
         r.judged[c] = JudgeValue(QStringView(*lines[c]).mid(2, 7));
 }
 
-int FoldChannel(ChannelExtremes &x, const QString &line, const ValueJudge &v, const QString &stamp)
+void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r)
 {
-    const QStringView field = QStringView(line).mid(2, 7);
-    int moved = emNone;
-    auto setMin = [&] {
+    static const char blank[] = "             ";
+    for (GridCell &c : r.line)
+        c = {blank, 13};
+    r.time = {nullptr, 0};
+    r.plain = true;
+    sheet.ForEachCellBytes(row, [&](int col, TextGrid::Bytes b) {
+        if (col >= 1 && col <= 4) {
+            if (b.size < 12)
+                return;
+            r.line[col - 1] = b;
+            r.plain = r.plain && b.size < 255 && isAscii(b);
+        } else if (col == 5) {
+            r.time = b;
+        }
+    });
+    for (int c = 0; c < 4; ++c) {
+        char16_t field[7];
+        for (size_t i = 0; i < 7; ++i)
+            field[i] = LineChar(r.line[c], i + 2);
+        r.judged[c] = JudgeValue(QStringView(field, 7));
+    }
+}
+
+QString LineField(const GridCell &line)
+{
+    QString t(7, Qt::Uninitialized);
+    for (qsizetype i = 0; i < 7; ++i)
+        t[i] = QChar(LineChar(line, static_cast<size_t>(i + 2)));
+    return t;
+}
+
+int ExtremesMoved(const ChannelExtremes &x, const ValueJudge &v)
+{
+    switch (v.cls) {
+    case vcNegOverload:
+        return emMin | (x.max.blank ? emMax : emNone);
+    case vcOverload:
+        return emMax | (x.min.blank ? emMin : emNone);
+    case vcNumber:
+        return (x.min.blank || ValueLess(v, x.min) ? emMin : emNone) |
+               (x.max.blank || ValueGreater(v, x.max) ? emMax : emNone);
+    default:
+        return emNone;
+    }
+}
+
+void MoveExtremes(ChannelExtremes &x, int moved, const ValueJudge &v, QStringView field, const QString &stamp)
+{
+    if (moved & emMin) {
         x.minTime = stamp;
         x.minValue = TrimControls(field).toString();
         x.min = v;
-        moved |= emMin;
-    };
-    auto setMax = [&] {
+    }
+    if (moved & emMax) {
         x.maxTime = stamp;
         x.maxValue = TrimControls(field).toString();
         x.max = v;
-        moved |= emMax;
-    };
-
-    switch (v.cls) {
-    case vcNegOverload:
-        setMin();
-        if (x.max.blank)
-            setMax();
-        break;
-    case vcOverload:
-        setMax();
-        if (x.min.blank)
-            setMin();
-        break;
-    case vcNumber:
-        if (x.min.blank || ValueLess(v, x.min))
-            setMin();
-        if (x.max.blank || ValueGreater(v, x.max))
-            setMax();
-        break;
-    default:
-        break;
     }
-    return moved;
 }
+
 
 void WriteChannelSummary(TextGrid &g, int col, const ChannelExtremes &x, int moved)
 {

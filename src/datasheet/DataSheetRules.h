@@ -1,5 +1,6 @@
 #pragma once
 
+#include "GridLine.h"
 #include "ValueRules.h"
 
 #include <QString>
@@ -32,6 +33,26 @@ struct JudgedRow
 };
 void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r);
 
+// The same row as its cells' bytes, for a replay that reads millions of rows: each line is its
+// bytes and a carriage return (a cell of fewer than 12 bytes reads as 13 blanks), its value judged
+// once. Plain when that holds for all four lines (ASCII cells, shorter than 255 bytes); otherwise
+// only the texts of ReplayRowLines are the row's. The bytes live as long as the sheet's row.
+struct RowBytes
+{
+    GridCell line[4]; // main, sub1, sub2, sub3, without the carriage return
+    GridCell time;
+    bool plain;
+    ValueJudge judged[4];
+};
+void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r);
+// Character i of a plain line (the carriage return at its end, then 0xFFFF).
+inline char16_t LineChar(const GridCell &line, size_t i)
+{
+    return i < line.size ? char16_t(static_cast<unsigned char>(line.data[i])) : i == line.size ? u'\r' : u'\xFFFF';
+}
+// The value field of a plain line (characters 2 to 8) as text.
+QString LineField(const GridCell &line);
+
 // The judged minimum and maximum of one summary column, kept beside the grid so that each sample
 // is compared without reading the stored texts again. Blank after a reset, as the cells are.
 struct ChannelExtremes
@@ -42,8 +63,11 @@ struct ChannelExtremes
 // Which ends of a channel moved.
 enum ExtremeMoved { emNone = 0, emMin = 1, emMax = 2 };
 
-// Folds a reading line's value, judged as v, into the extremes, stamped with stamp.
-int FoldChannel(ChannelExtremes &extremes, const QString &line, const ValueJudge &v, const QString &stamp);
+// A reading line's value, judged as v, folded into the extremes in two steps, so that the texts
+// are made only when an end moves: which ends v moves, then the move with the line's value field
+// and the stamp.
+int ExtremesMoved(const ChannelExtremes &extremes, const ValueJudge &v);
+void MoveExtremes(ChannelExtremes &extremes, int moved, const ValueJudge &v, QStringView field, const QString &stamp);
 // The ends that moved into column col of the summary grid.
 void WriteChannelSummary(TextGrid &summary, int col, const ChannelExtremes &extremes, int moved);
 

@@ -152,10 +152,31 @@ void TfrmData::UpdateSummary(const JudgedRow &row)
         foldSummary(c + 1, *lines[c], row.judged[c], row.lines.time);
 }
 
+void TfrmData::UpdateSummary(const RowBytes &row)
+{
+    for (int c = 0; c < 4; ++c) {
+        ChannelExtremes &x = (m_bulkSummary ? m_bulkExtremes : m_extremes)[c + 1];
+        // The texts are made only for an end that moves, a few times in a long replay.
+        if (const int moved = ExtremesMoved(x, row.judged[c])) {
+            const QString stamp =
+                row.time.size ? QString::fromUtf8(row.time.data, static_cast<qsizetype>(row.time.size)) : now();
+            MoveExtremes(x, moved, row.judged[c], LineField(row.line[c]), stamp);
+            showMoved(c + 1, moved);
+        }
+    }
+}
+
 void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
 {
-    const int moved =
-        FoldChannel((m_bulkSummary ? m_bulkExtremes : m_extremes)[col], line, v, Time.isEmpty() ? now() : Time);
+    ChannelExtremes &x = (m_bulkSummary ? m_bulkExtremes : m_extremes)[col];
+    if (const int moved = ExtremesMoved(x, v)) {
+        MoveExtremes(x, moved, v, QStringView(line).mid(2, 7), Time.isEmpty() ? now() : Time);
+        showMoved(col, moved);
+    }
+}
+
+void TfrmData::showMoved(int col, int moved)
+{
     if (m_bulkSummary)
         m_bulkMoved[col] |= moved;
     else

@@ -46,6 +46,8 @@ public:
                        const QString &Time);
     // The same for a row whose values are judged already.
     void UpdateSummary(const JudgedRow &row);
+    // The same for a plain row of bytes (see RowBytes).
+    void UpdateSummary(const RowBytes &row);
     // Between these, the summary's extremes are kept aside and written to its grid once at the end;
     // from empty ones, or from those shown now. Cancelled, the summary stays as it is.
     void BeginBulkSummary(bool fromEmpty = false);
@@ -84,6 +86,7 @@ public:
 private:
     QMdiSubWindow *m_sub = nullptr;
     void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
+    void showMoved(int col, int moved);
 
     ChannelExtremes m_extremes[5];
     ChannelExtremes m_bulkExtremes[5];

@@ -2,6 +2,7 @@
 
 #include "Chart.h"
 #include "Controls.h"
+#include "DataSheetRules.h"
 #include "Global.h"
 #include "Guarded.h"
 #include "LocaleFormat.h"
@@ -242,21 +243,25 @@ void copyInto(QString &to, QStringView from)
 }
 } // namespace
 
-bool TfrmGraph::sameShapeAsLast(const QString &main, const QString &line) const
+namespace {
+char16_t charAt(const QString &s, qsizetype i) { return i < s.size() ? s[i].unicode() : char16_t(0xFFFF); }
+char16_t charAt(const GridCell &line, qsizetype i) { return LineChar(line, static_cast<size_t>(i)); }
+} // namespace
+
+template <class Line> bool TfrmGraph::sameShapeAsLast(const Line &main, const Line &line) const
 {
     // What the function panels, the range warning and the scale read from the lines: the two
     // function codes, the unit and the decimal place of the value. Compared character by
     // character, as this runs for every row of a replay.
-    auto at = [](const QString &s, qsizetype i) { return i < s.size() ? s[i].unicode() : char16_t(0xFFFF); };
     for (qsizetype i : {0, 1})
-        if (at(main, i) != at(m_shapeMain, i) || at(line, i) != at(m_shapeLine, i))
+        if (charAt(main, i) != charAt(m_shapeMain, i) || charAt(line, i) != charAt(m_shapeLine, i))
             return false;
     for (qsizetype i = 9; i < 13; ++i)
-        if (at(line, i) != at(m_shapeLine, i))
+        if (charAt(line, i) != charAt(m_shapeLine, i))
             return false;
     const char16_t sep = DecimalSeparator().unicode();
     for (qsizetype i = 2; i < 9; ++i)
-        if ((at(line, i) == sep) != (at(m_shapeLine, i) == sep))
+        if ((charAt(line, i) == sep) != (charAt(m_shapeLine, i) == sep))
             return false;
     return true;
 }
@@ -281,6 +286,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         copyInto(LastMainLine, main);
         // Until a point is plotted, this row is what the panels show at the end.
         copyInto(m_tailLine, line);
+        m_tailRow = -1;
         m_tailLineSet = m_tailShown = true;
         m_tailError = false;
     } else {
@@ -318,18 +324,22 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
 
     const int ch = cbChannel->currentIndex();
     const ValueJudge judged = judgedLines && ch >= 0 && ch <= 3 ? judgedLines[ch] : JudgeValue(field);
-    const int cls = judged.cls;
+    plotValue(judged, [&] { return field.toString(); }, accepted);
+}
+
+template <class FieldText> void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted)
+{
     double y = 0;
     bool plot = true;
-    switch (cls) {
+    switch (judged.cls) {
     case vcNegOverload:
-        setMinLabel(TrimControls(field).toString());
+        setMinLabel(TrimControls(fieldText()));
         if (maxText().isEmpty())
             setMaxLabel(minText());
         y = Scale.RangeMin;
         break;
     case vcOverload:
-        setMaxLabel(TrimControls(field).toString());
+        setMaxLabel(TrimControls(fieldText()));
         if (minText().isEmpty())
             setMinLabel(maxText());
         y = Scale.RangeMax;
@@ -338,9 +348,9 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
         if (judged.numeric) {
             y = judged.num;
             if (minText().isEmpty() || ValueLess(judged, m_minJudge))
-                setMinLabel(field.toString(), &judged);
+                setMinLabel(fieldText(), &judged);
             if (maxText().isEmpty() || ValueGreater(judged, m_maxJudge))
-                setMaxLabel(field.toString(), &judged);
+                setMaxLabel(fieldText(), &judged);
         }
         break;
     default:
@@ -381,6 +391,26 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
     }
 }
 
+bool TfrmGraph::ReplayPlain(const RowBytes &row, int sheetRow)
+{
+    // Only a readable line of the shape worked out last, in a replay; the rest takes AddSample.
+    const int ch = cbChannel->currentIndex();
+    if (!m_bulk || !m_shapeKnown || ch < 0 || ch > 3)
+        return false;
+    const GridCell &line = row.line[ch], &main = row.line[0];
+    bool blank = true;
+    for (size_t i = 0; i < line.size && blank; ++i)
+        blank = static_cast<unsigned char>(line.data[i]) <= 32;
+    if (blank || !sameShapeAsLast(main, line))
+        return false;
+    // The row's texts are read from the sheet at the end, if it is still the last readable one.
+    m_tailRow = sheetRow;
+    m_tailLineSet = m_tailShown = true;
+    m_tailError = false;
+    plotValue(row.judged[ch], [&] { return LineField(line); }, true);
+    return true;
+}
+
 void TfrmGraph::applyAutoRange(double maximum)
 {
     // The minimum goes first: the axis refuses a minimum above its maximum and the reverse.
@@ -397,6 +427,7 @@ void TfrmGraph::BeginReplay()
     m_bulkScaled = false;
     m_shapeKnown = false;
     m_tailLineSet = m_tailShown = m_tailError = false;
+    m_tailRow = -1;
     m_bulkMinText = lblMin->text();
     m_bulkMaxText = lblMax->text();
     // A replay that shows its progress must not redraw a growing plot at each step.
@@ -408,6 +439,15 @@ void TfrmGraph::BeginReplay()
 void TfrmGraph::EndReplay()
 {
     m_bulk = false;
+    if (m_tailRow >= 0) {
+        if (const TextGrid *sheet = m_host->DataSheet()) {
+            const ReplayedRow r = ReplayRowLines(*sheet, m_tailRow);
+            const QString *lines[] = {&r.main, &r.sub1, &r.sub2, &r.sub3};
+            LastMainLine = r.main;
+            m_tailLine = *lines[cbChannel->currentIndex()];
+        }
+        m_tailRow = -1;
+    }
     // The panels show what the last row left in them (a blank last row is shown below).
     if (m_tailLineSet && !m_tailError)
         pnlData->setText(QStringView(m_tailLine).mid(2, 7));

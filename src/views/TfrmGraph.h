@@ -15,6 +15,7 @@ class QSlider;
 
 namespace Zentrix {
 
+struct RowBytes;
 class TChart;
 class TColorComboBox;
 class TNumEdit;
@@ -37,6 +38,10 @@ public:
     void AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                    const QString &sub3, const ValueJudge *judgedLines = nullptr);
     void ClearGraph();
+    // In a replay, the common row from its bytes (row sheetRow of the sheet the replay reads): a
+    // readable line of the shape worked out last. False, with nothing changed, for any other row:
+    // that one goes to AddSample.
+    bool ReplayPlain(const RowBytes &row, int sheetRow);
     void EnableControls(bool enable);
     void DrawCursor(int pos);
     // Stores the window's rectangle and counts it out; once, when it closes or the program ends.
@@ -121,7 +126,9 @@ private:
     const QString &minText() const;
     const QString &maxText() const;
     void showData(QStringView text);
-    bool sameShapeAsLast(const QString &main, const QString &line) const;
+    template <class Line> bool sameShapeAsLast(const Line &main, const Line &line) const;
+    // A judged value's labels and point; fieldText() gives the value field's text when a label takes it.
+    template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted);
     // While a replay runs the extremes' texts are kept here, and shown at its end.
     QString m_bulkMinText, m_bulkMaxText;
     // The lines of the replay's last row whose shape was worked out in full.
@@ -131,6 +138,8 @@ private:
     // LastMainLine), if there was one; whether such a row came after the last point, and whether
     // the last row of all was blank (" ERROR ").
     QString m_tailLine;
+    // When not -1, the sheet row whose lines LastMainLine and m_tailLine are, still to be read.
+    int m_tailRow = -1;
     bool m_tailLineSet = false, m_tailShown = false, m_tailError = false;
     bool m_bulkScaled = false;
     double m_bulkMin = 0, m_bulkMax = 0; // the horizontal view while a replay runs

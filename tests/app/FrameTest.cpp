@@ -463,6 +463,12 @@ TEST_F(Frame, BulkReplayEqualsRowsAddedOneByOne)
     EXPECT_EQ(bulkMessages.size(), answer.messages.size());
     EXPECT_GT(graphs[0]->Chart1->Count(), 500);
 
+    // Both lines end on a value that is not a number, of the shape of the rows before.
+    for (int i = 0; i < 30; ++i)
+        add(shapes[0], 2);
+    add({"DC  1x.23V   ", "FR  1x.23Hz  "}, 2);
+    EXPECT_EQ(replayBulk(), replayOneByOne());
+
     // Into empty graphs, a single point draws no cursor: the panels keep what the row showed.
     frmData->ClearRows();
     for (TfrmGraph *g : graphs)
