@@ -41,6 +41,10 @@
 #include <QStyleOption>
 #include <QTextBrowser>
 #include <QTimer>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -312,15 +316,15 @@ void TfrmMain::Call_Config()
     DisplayStatus();
 }
 
-// A replay of a sheet into the graph windows and the summary: as its rows added one by one after
-// a clear of the graphs would leave them, with the graph windows counted once and each row's
-// values judged once. Until it is committed, its end (a cancel, an error) puts the windows, the
-// summary and the sample count back as they were.
+// A replay of rows into the graph windows and the summary: as the rows added one by one after a
+// clear of the graphs would leave them, with the graph windows counted once and each row's values
+// judged once. Until it is committed, its end (a cancel, an error) puts the windows, the summary
+// and the sample count back as they were.
 class TfrmMain::SheetReplay
 {
 public:
-    SheetReplay(TfrmMain &frame, const TextGrid &sheet, bool fromEmptySummary)
-        : m_frame(frame), m_sheet(sheet), m_fromEmpty(fromEmptySummary), m_keptCounter(SampleCounter)
+    SheetReplay(TfrmMain &frame, bool fromEmptySummary)
+        : m_frame(frame), m_fromEmpty(fromEmptySummary), m_keptCounter(SampleCounter)
     {
         frame.forEachChild([&](QWidget *w) {
             if (auto *g = qobject_cast<TfrmGraph *>(w))
@@ -328,8 +332,6 @@ public:
             else if (auto *g = qobject_cast<TfrmGauge *>(w))
                 m_gauges.push_back({g, g->Keep()});
         });
-        if (&sheet != frmData->SG1)
-            frame.m_replaySheet = &sheet;
     }
     SheetReplay(const SheetReplay &) = delete;
     SheetReplay &operator=(const SheetReplay &) = delete;
@@ -350,57 +352,53 @@ public:
         SampleCounter = m_keptCounter;
     }
 
-    // False when cancelled.
-    bool Run()
+    // Without graph windows there is nothing to replay, not even the summary.
+    bool Wanted() const { return !m_graphs.empty(); }
+    bool Begun() const { return m_begun; }
+
+    // Clears the graphs and starts; sheet, when not the data sheet, is what the windows read of
+    // the rows meanwhile (a clear shows the first row).
+    void Begin(const TextGrid *sheet)
     {
-        if (m_graphs.empty())
-            return true;
+        if (sheet != frmData->SG1)
+            m_frame.m_replaySheet = sheet;
         for (auto &[g, kept] : m_graphs)
             if (g)
                 g->ClearGraph();
-        const int n = m_sheet.RowCount() - 1;
-        // A long sheet shows its progress; the graphs take the rows in one go and draw at the end.
-        std::unique_ptr<QProgressDialog> progress;
-        if (n >= kReplayProgressRows)
-            progress = m_frame.makeProgress(QStringLiteral("Replaying the data sheet..."), QStringLiteral("Cancel"),
-                                            n, 0);
         for (auto &[g, kept] : m_graphs)
             if (g)
                 g->BeginReplay();
         frmData->BeginBulkSummary(m_fromEmpty);
         m_begun = true;
-        // Most rows go from their bytes; the texts are made for a row that needs them.
-        RowBytes bytes;
-        JudgedRow r;
-        for (int row = 1; row <= n; ++row) {
-            JudgeRowBytes(m_sheet, row, bytes);
-            bool texts = false;
-            auto withTexts = [&]() -> const JudgedRow & {
-                if (!texts)
-                    JudgeRow(m_sheet, row, r);
-                texts = true;
-                return r;
-            };
-            for (auto &[g, kept] : m_graphs)
-                if (g && !(bytes.plain && g->ReplayPlain(bytes, row))) {
-                    const JudgedRow &t = withTexts();
-                    g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
-                }
-            if (bytes.plain)
-                frmData->UpdateSummary(bytes);
-            else
-                frmData->UpdateSummary(withTexts());
-            SampleCounter += 1;
-            if (progress && row % kReplayProgressStep == 0) {
-                progress->setValue(row);
-                if (progress->wasCanceled())
-                    return false;
-            }
-        }
-        return true;
     }
 
-    // Shows what the replay made; the sheet it read must be the data sheet by now.
+    // The next row, as its stored record in a grid of cols columns. Most rows go from their bytes;
+    // the texts are made for a row that needs them.
+    void Row(const char *record, int cols)
+    {
+        ++m_row;
+        JudgeRecordBytes(record, cols, m_bytes);
+        bool texts = false;
+        auto withTexts = [&]() -> const JudgedRow & {
+            if (!texts)
+                JudgeRecord(record, cols, m_texts);
+            texts = true;
+            return m_texts;
+        };
+        for (auto &[g, kept] : m_graphs)
+            if (g && !(m_bytes.plain && g->ReplayPlain(m_bytes, m_row))) {
+                const JudgedRow &t = withTexts();
+                g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
+            }
+        if (m_bytes.plain)
+            frmData->UpdateSummary(m_bytes);
+        else
+            frmData->UpdateSummary(withTexts());
+        SampleCounter += 1;
+    }
+    int Rows() const { return m_row; }
+
+    // Shows what the replay made; the rows it read must be the data sheet's by now.
     void Commit()
     {
         m_committed = true;
@@ -415,13 +413,72 @@ public:
 
 private:
     TfrmMain &m_frame;
-    const TextGrid &m_sheet;
     bool m_fromEmpty;
     int m_keptCounter;
     bool m_begun = false, m_committed = false;
+    int m_row = 0;
+    RowBytes m_bytes;
+    JudgedRow m_texts;
     std::vector<std::pair<QPointer<TfrmGraph>, std::shared_ptr<const TfrmGraph::Kept>>> m_graphs;
     std::vector<std::pair<QPointer<TfrmGauge>, TfrmGauge::Kept>> m_gauges;
 };
+
+namespace {
+
+// Rows handed from the thread that reads a data file to the replay, as their records, in order.
+class RecordFeed
+{
+public:
+    // The reading side.
+    void Stored(const char *record)
+    {
+        m_batch.push_back(record);
+        if (m_batch.size() >= 4096)
+            Flush();
+    }
+    void Flush()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_ready.insert(m_ready.end(), m_batch.begin(), m_batch.end());
+        m_batch.clear();
+        m_wake.notify_one();
+    }
+    void Finish(std::exception_ptr error)
+    {
+        Flush();
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_error = error;
+        m_finished = true;
+        m_wake.notify_one();
+    }
+    std::atomic<bool> cancel{false};
+    std::atomic<double> done{0};
+
+    // The replay's side: the records ready by now, waiting a little for some. False once the read
+    // has ended and all its rows were taken; the read's error, if any, is then thrown.
+    bool Take(std::vector<const char *> &out)
+    {
+        out.clear();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_finished || !m_ready.empty(); });
+        out.swap(m_ready);
+        if (!out.empty() || !m_finished)
+            return true;
+        if (m_error)
+            std::rethrow_exception(m_error);
+        return false;
+    }
+
+private:
+    std::vector<const char *> m_batch;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::vector<const char *> m_ready;
+    bool m_finished = false;
+    std::exception_ptr m_error;
+};
+
+} // namespace
 
 void TfrmMain::Open_File()
 {
@@ -432,33 +489,84 @@ void TfrmMain::Open_File()
 
 void TfrmMain::OpenDataFile(const QString &fileName)
 {
-    // Until the file is shown, a cancel or a failure leaves everything as it was: the pair is read
-    // aside, then replayed aside, and only then shown. A big file shows its progress.
-    std::unique_ptr<QProgressDialog> progress;
-    if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
-        progress = makeProgress(QStringLiteral("Reading the data file..."), QStringLiteral("Cancel"), 1000);
-    }
-    std::unique_ptr<TfrmData::ReadPair> pair;
+    // The data file is read on a second thread while the rows read so far are replayed into the
+    // windows here. Until the file is shown, a cancel or a failure leaves everything as it was.
+    std::unique_ptr<TfrmData::ReadPair> pair = frmData->NewReadPair();
+    // The companion first, as the replay sees the settings it carries; its error comes after the
+    // data file's, as both are reported in that order.
+    std::exception_ptr companionError;
     try {
-        pair = frmData->ReadFile(fileName, [&](double done) {
-            if (!progress)
-                return true;
-            progress->setValue(static_cast<int>(done * 1000));
-            return !progress->wasCanceled();
-        });
-    } catch (const ReadCancelled &) {
-        return;
+        frmData->ReadCompanion(fileName, *pair);
+    } catch (...) {
+        companionError = std::current_exception();
     }
-    progress.reset();
-    // The replay sees the settings the file carries.
+    RecordFeed feed;
+    TfrmData::ReadPair &scratch = *pair;
+    std::thread reader([&feed, &scratch, fileName] {
+        std::exception_ptr error;
+        try {
+            TfrmData::ReadData(
+                fileName, scratch,
+                [&feed](double done) {
+                    feed.done = done;
+                    return !feed.cancel;
+                },
+                [&feed, &scratch](int row) {
+                    if (row > 0)
+                        feed.Stored(scratch.sheet.RecordOf(row));
+                });
+        } catch (...) {
+            error = std::current_exception();
+        }
+        feed.Finish(error);
+    });
+    const auto join = qScopeGuard([&] {
+        feed.cancel = true;
+        reader.join();
+    });
+
     const TSettings keptSettings = Settings;
     auto restore = qScopeGuard([&] { Settings = keptSettings; });
     Settings = pair->settings;
     // A companion cannot open or close the trace window.
     Settings.DEBUG = TraceWindowOpen();
-    SheetReplay replay(*this, pair->sheet, true);
-    if (!replay.Run())
-        return;
+    // A big file shows its progress at once: the open takes a second or more.
+    std::unique_ptr<QProgressDialog> progress;
+    if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
+        progress = makeProgress(QStringLiteral("Reading the data file..."), QStringLiteral("Cancel"), 1000, 0);
+    }
+    SheetReplay replay(*this, true);
+    // What the windows read of the rows while the rest is read: the first one.
+    TextGrid first(pair->sheet.ColCount(), 2, 1, 1);
+    const int cols = pair->sheet.ColCount();
+    std::vector<const char *> records;
+    while (feed.Take(records)) {
+        for (const char *record : records) {
+            if (!replay.Wanted())
+                break;
+            if (!replay.Begun()) {
+                TextGrid::ForEachRecordCell(record, cols, [&](int c, TextGrid::Bytes b) {
+                    first.SetCell(c, 1, QString::fromUtf8(b.data, static_cast<qsizetype>(b.size)));
+                });
+                replay.Begin(&first);
+            }
+            replay.Row(record, cols);
+        }
+        if (progress) {
+            progress->setValue(std::min(static_cast<int>(feed.done * 1000), 999));
+            if (progress->wasCanceled())
+                return;
+        }
+    }
+    if (companionError)
+        std::rethrow_exception(companionError);
+    progress.reset();
+    // A file of a line or none still has its first row, empty, as the sheet shows it.
+    for (int row = replay.Rows() + 1; replay.Wanted() && row < pair->sheet.RowCount(); ++row) {
+        if (!replay.Begun())
+            replay.Begin(&pair->sheet);
+        replay.Row(pair->sheet.RecordOf(row), cols);
+    }
     frmData->ShowFile(*pair);
     restore.dismiss();
     CurrentFileName = Cut255(fileName);
@@ -576,9 +684,25 @@ void TfrmMain::Data_Clear()
 
 void TfrmMain::DataToGraph()
 {
-    SheetReplay replay(*this, *frmData->SG1, false);
-    if (replay.Run())
-        replay.Commit();
+    SheetReplay replay(*this, false);
+    if (!replay.Wanted())
+        return;
+    const TextGrid &sheet = *frmData->SG1;
+    const int n = sheet.RowCount() - 1;
+    // A long sheet shows its progress; the graphs take the rows in one go and draw at the end.
+    std::unique_ptr<QProgressDialog> progress;
+    if (n >= kReplayProgressRows)
+        progress = makeProgress(QStringLiteral("Replaying the data sheet..."), QStringLiteral("Cancel"), n, 0);
+    replay.Begin(&sheet);
+    for (int row = 1; row <= n; ++row) {
+        replay.Row(sheet.RecordOf(row), sheet.ColCount());
+        if (progress && row % kReplayProgressStep == 0) {
+            progress->setValue(row);
+            if (progress->wasCanceled())
+                return;
+        }
+    }
+    replay.Commit();
 }
 
 void TfrmMain::ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary)

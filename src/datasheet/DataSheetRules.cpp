@@ -41,11 +41,16 @@ void setAscii(QString &text, const char *p, size_t n, bool withCr)
 
 void ReplayRowLines(const TextGrid &sheet, int row, ReplayedRow &r)
 {
+    ReplayRecordLines(sheet.RecordOf(row), sheet.ColCount(), r);
+}
+
+void ReplayRecordLines(const char *record, int cols, ReplayedRow &r)
+{
     QString *lines[] = {nullptr, &r.main, &r.sub1, &r.sub2, &r.sub3};
     for (int c = 1; c <= 4; ++c)
         setBlankLine(*lines[c]);
     r.time.resize(0);
-    sheet.ForEachCellBytes(row, [&](int col, TextGrid::Bytes b) {
+    TextGrid::ForEachRecordCell(record, cols, [&](int col, TextGrid::Bytes b) {
         if (col >= 1 && col <= 4) {
             if (b.size < 12)
                 return; // fewer than 12 characters whatever their encoding
@@ -76,22 +81,26 @@ ReplayedRow ReplayRowLines(const TextGrid &sheet, int row)
     return r;
 }
 
-void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r)
+void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r) { JudgeRecord(sheet.RecordOf(row), sheet.ColCount(), r); }
+
+void JudgeRecord(const char *record, int cols, JudgedRow &r)
 {
-    ReplayRowLines(sheet, row, r.lines);
+    ReplayRecordLines(record, cols, r.lines);
     const QString *lines[] = {&r.lines.main, &r.lines.sub1, &r.lines.sub2, &r.lines.sub3};
     for (int c = 0; c < 4; ++c)
         r.judged[c] = JudgeValue(QStringView(*lines[c]).mid(2, 7));
 }
 
-void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r)
+void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r) { JudgeRecordBytes(sheet.RecordOf(row), sheet.ColCount(), r); }
+
+void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
 {
     static const char blank[] = "             ";
     for (GridCell &c : r.line)
         c = {blank, 13};
     r.time = {nullptr, 0};
     r.plain = true;
-    sheet.ForEachCellBytes(row, [&](int col, TextGrid::Bytes b) {
+    TextGrid::ForEachRecordCell(record, cols, [&](int col, TextGrid::Bytes b) {
         if (col >= 1 && col <= 4) {
             if (b.size < 12)
                 return;

@@ -23,6 +23,8 @@ struct ReplayedRow
 ReplayedRow ReplayRowLines(const TextGrid &sheet, int row);
 // The same into r, reusing its texts' storage: a replay of millions of rows allocates nothing per row.
 void ReplayRowLines(const TextGrid &sheet, int row, ReplayedRow &r);
+// The same from a row's stored record (TextGrid::RecordOf) of a grid of cols columns.
+void ReplayRecordLines(const char *record, int cols, ReplayedRow &r);
 
 // A replayed row with the value of each line (main, sub1, sub2, sub3) judged once, for the summary
 // and for every graph.
@@ -32,6 +34,7 @@ struct JudgedRow
     ValueJudge judged[4];
 };
 void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r);
+void JudgeRecord(const char *record, int cols, JudgedRow &r);
 
 // The same row as its cells' bytes, for a replay that reads millions of rows: each line is its
 // bytes and a carriage return (a cell of fewer than 12 bytes reads as 13 blanks), its value judged
@@ -45,6 +48,7 @@ struct RowBytes
     ValueJudge judged[4];
 };
 void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r);
+void JudgeRecordBytes(const char *record, int cols, RowBytes &r);
 // Character i of a plain line (the carriage return at its end, then 0xFFFF).
 inline char16_t LineChar(const GridCell &line, size_t i)
 {

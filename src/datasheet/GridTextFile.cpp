@@ -74,7 +74,10 @@ namespace {
 class GridStore
 {
 public:
-    GridStore(TextGrid &grid, GridLimits limits) : m_grid(grid), m_limits(limits), m_rowsBefore(grid.RowCount()) {}
+    GridStore(TextGrid &grid, GridLimits limits, const RowStored &stored)
+        : m_grid(grid), m_limits(limits), m_stored(stored), m_rowsBefore(grid.RowCount())
+    {
+    }
     // False when the line goes beyond the limits.
     bool Line(const GridCells &cells);
     // The grid ends at the last line read (or where it was, if it was longer).
@@ -83,6 +86,7 @@ public:
 private:
     TextGrid &m_grid;
     const GridLimits m_limits;
+    const RowStored &m_stored;
     const int m_rowsBefore;
     int m_row = 0;
 };
@@ -107,18 +111,21 @@ bool GridStore::Line(const GridCells &cells)
             m_grid.SetRow(m_row, merged);
         }
     }
+    if (m_stored)
+        m_stored(m_row);
     ++m_row;
     return true;
 }
 
 } // namespace
 
-bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits, const ReadProgress &progress)
+bool ParseGridText(TextGrid &grid, const QByteArray &fileText, GridLimits limits, const ReadProgress &progress,
+                   const RowStored &stored)
 {
     const QByteArray text = LocalIsUtf8() ? fileText : QString::fromLocal8Bit(fileText).toUtf8();
     if (progress && !progress(0))
         throw ReadCancelled();
-    GridStore store(grid, limits);
+    GridStore store(grid, limits, stored);
     if (GridTextLines().Feed(text.constData(), text.size(), true,
                              [&](const GridCells &cells) { return store.Line(cells); }) < 0)
         return false;
@@ -142,7 +149,8 @@ void SaveGridText(const TextGrid &grid, const QString &fileName)
         throw AppError(QStringLiteral("Cannot create file %1").arg(fileName));
 }
 
-void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, const ReadProgress &progress)
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, const ReadProgress &progress,
+                  const RowStored &stored)
 {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
@@ -153,12 +161,12 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, co
         const QByteArray text = f.readAll();
         if (f.error() != QFileDevice::NoError)
             throw readError();
-        LoadGridBytes(grid, text, fileName, limits, progress);
+        LoadGridBytes(grid, text, fileName, limits, progress, stored);
         return;
     }
     const double total = std::max<qint64>(f.size(), 1);
     auto notData = [&] { return AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName)); };
-    GridStore store(grid, limits);
+    GridStore store(grid, limits, stored);
     const GridReadEnd end = ReadGridLines(
         f, [&](const GridCells &cells) { return store.Line(cells); },
         [&](QByteArrayView bytes, qint64 taken) {
@@ -176,10 +184,10 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, co
 }
 
 void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits,
-                   const ReadProgress &progress)
+                   const ReadProgress &progress, const RowStored &stored)
 {
     // Grid text never holds a NUL byte: such a file is something else, and is left alone.
-    if (text.contains('\0') || !ParseGridText(grid, text, limits, progress))
+    if (text.contains('\0') || !ParseGridText(grid, text, limits, progress, stored))
         throw AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName));
 }
 

@@ -46,11 +46,14 @@ public:
 };
 // Told how far a long read has come (0 to 1); false cancels it by ReadCancelled.
 using ReadProgress = std::function<bool(double)>;
+// Told of each row of a read as soon as it is stored.
+using RowStored = std::function<void(int row)>;
 
 // Reads the text into the grid from cell (0, 0); the grid grows to hold it, never shrinks.
 // False when the text has more lines or cells in a line than allowed: the grid then holds the
 // lines before, never more than the limits, so a caller that keeps its grid reads into a scratch one.
-bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {}, const ReadProgress &progress = {});
+bool ParseGridText(TextGrid &grid, const QByteArray &text, GridLimits limits = {}, const ReadProgress &progress = {},
+                   const RowStored &stored = {});
 
 // Write and read whole files. SaveGridText replaces the file only once it is fully written.
 // Errors: "Cannot create file <name>", "Cannot open file <name>".
@@ -61,10 +64,11 @@ void WriteWhole(QSaveFile &file, const QByteArray &bytes);
 // Also throws "Cannot open file <name>: it is not a data file" for binary text or text beyond
 // the limits. The file is read a piece at a time, never whole; the grid is a scratch one when
 // a refused or cancelled file must leave the caller's as it was.
-void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {}, const ReadProgress &progress = {});
+void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits = {}, const ReadProgress &progress = {},
+                  const RowStored &stored = {});
 // The same for text already read, named by the file it came from.
 void LoadGridBytes(TextGrid &grid, const QByteArray &text, const QString &fileName, GridLimits limits = {},
-                   const ReadProgress &progress = {});
+                   const ReadProgress &progress = {}, const RowStored &stored = {});
 
 // The companion grid into settings; throws "'<text>' is not a valid integer value" for an
 // integer cell that is not one, leaving s unchanged.

@@ -49,6 +49,17 @@ public:
     bool RowEmpty(int row) const { return row < 0 || row >= RowCount() || m_rows[static_cast<size_t>(row)] == kEmptyRow; }
     // Calls f(cellIndex, bytes) for the stored cells of a row, in order; for the file writer.
     template <class F> void ForEachCellBytes(int row, F f) const;
+    // A row's stored record, nullptr when it is empty. It stays where it is while rows are only
+    // added, so a record handed to another thread stays readable while the grid grows.
+    const char *RecordOf(int row) const
+    {
+        if (RowEmpty(row))
+            return nullptr;
+        const uint64_t ref = m_rows[static_cast<size_t>(row)];
+        return m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+    }
+    // Calls f(cellIndex, bytes) for the first cells of a record (none for nullptr), at most maxCells.
+    template <class F> static void ForEachRecordCell(const char *record, int maxCells, F f);
 
     // Takes over the other grid's rows and columns (the other gets this grid's); widths and look stay.
     void SwapContent(TextGrid &other);
@@ -112,12 +123,15 @@ private:
 
 template <class F> void TextGrid::ForEachCellBytes(int row, F f) const
 {
-    if (RowEmpty(row))
+    ForEachRecordCell(RecordOf(row), m_colCount, f);
+}
+
+template <class F> void TextGrid::ForEachRecordCell(const char *p, int maxCells, F f)
+{
+    if (!p)
         return;
-    const uint64_t ref = m_rows[static_cast<size_t>(row)];
-    const char *p = m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu);
     const size_t stored = GetSize(p);
-    for (size_t c = 0; c < stored && static_cast<int>(c) < m_colCount; ++c) {
+    for (size_t c = 0; c < stored && static_cast<int>(c) < maxCells; ++c) {
         const size_t len = GetSize(p);
         f(static_cast<int>(c), Bytes{p, len});
         p += len;

@@ -249,17 +249,33 @@ TfrmData::ReadPair::ReadPair(int sheetCols, int configCols, int configRows)
 std::unique_ptr<TfrmData::ReadPair> TfrmData::ReadFile(const QString &fileName,
                                                        const std::function<bool(double)> &progress)
 {
-    const DataFileNames names = DeriveDataFileNames(fileName);
-    // Read into scratch grids shaped like the cleared sheet and the present companion grid.
+    std::unique_ptr<ReadPair> pair = NewReadPair();
+    ReadData(fileName, *pair, progress);
+    ReadCompanion(fileName, *pair);
+    return pair;
+}
+
+std::unique_ptr<TfrmData::ReadPair> TfrmData::NewReadPair() const
+{
+    // Scratch grids shaped like the cleared sheet and the present companion grid.
     auto pair = std::make_unique<ReadPair>(SG1->ColCount(), SG2->ColCount(), SG2->RowCount());
     pair->sheet.SetRow(0, SG1->Row(0));
-    LoadGridText(pair->sheet, names.data, kDataFileLimits, progress);
     for (int r = 0; r < SG2->RowCount(); ++r)
         pair->config.SetRow(r, SG2->Row(r));
-    LoadGridText(pair->config, names.companion, kCompanionLimits);
     pair->settings = Settings;
-    Zentrix::ApplyConfigGrid(pair->config, pair->settings);
     return pair;
+}
+
+void TfrmData::ReadData(const QString &fileName, ReadPair &pair, const std::function<bool(double)> &progress,
+                        const RowStored &stored)
+{
+    LoadGridText(pair.sheet, DeriveDataFileNames(fileName).data, kDataFileLimits, progress, stored);
+}
+
+void TfrmData::ReadCompanion(const QString &fileName, ReadPair &pair)
+{
+    LoadGridText(pair.config, DeriveDataFileNames(fileName).companion, kCompanionLimits);
+    Zentrix::ApplyConfigGrid(pair.config, pair.settings);
 }
 
 void TfrmData::ShowFile(ReadPair &pair)

@@ -2,6 +2,7 @@
 
 #include "DataSheetRules.h"
 #include "Global.h"
+#include "GridTextFile.h"
 #include "TextGrid.h"
 
 #include <QWidget>
@@ -74,6 +75,12 @@ public:
         TSettings settings;
     };
     std::unique_ptr<ReadPair> ReadFile(const QString &fileName, const std::function<bool(double)> &progress);
+    // ReadFile in its parts: the scratch pair (the settings of now), then its two files. ReadData
+    // touches nothing but the pair, so it may run on another thread; stored is told of each row.
+    std::unique_ptr<ReadPair> NewReadPair() const;
+    static void ReadData(const QString &fileName, ReadPair &pair, const std::function<bool(double)> &progress,
+                         const RowStored &stored = {});
+    void ReadCompanion(const QString &fileName, ReadPair &pair);
     void ShowFile(ReadPair &pair);
     // The save, with progress(rowsWritten) asked along the way: false from it cancels, and the pair
     // stays as it was. True once saved.

@@ -688,37 +688,62 @@ OpenVisible openVisible(TfrmMain &frame)
 }
 } // namespace
 
-// An open cancelled while its rows are replayed into the windows leaves every window, the sheet, the
-// summary, the settings, the file name and the sample count as they were.
-TEST_F(Frame, OpenCancelledDuringItsReplayLeavesEverythingAsItWas)
+// A data file of n rows, written directly; its values change with each row.
+void writeRows(const QString &name, int n, const QByteArray &unit, const QByteArray &last = {})
+{
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray text = "NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n";
+    for (int i = 0; i < n; ++i) {
+        text += QByteArray::number(i) + ",DC" + QByteArray::number(i % 1000 / 100.0, 'f', 3).rightJustified(7) + unit +
+                ",AC" + QByteArray::number(i % 7, 'f', 2).rightJustified(7) + unit + ",,,10:00:00,\r\n";
+        if (text.size() > (1 << 20)) {
+            f.write(text);
+            text.clear();
+        }
+    }
+    f.write(text + last);
+    QFile cfg(QString(name).replace(".DMM", ".CFG"));
+    ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+    cfg.write("CFG1,1,1,0,100,100,\r\nCFG2,0,0,0,1,0.0000,\r\nCFG3,0,0.0000,0.0000,FALSE,FALSE,\r\nCFG4,FALSE,2,2,,,\r\n");
+}
+
+// An open cancelled while the file is read and its rows replayed into the windows, or failing half
+// way, leaves every window, the sheet, the summary, the settings, the file name and the sample
+// count as they were.
+TEST_F(Frame, OpenCancelledOrFailingHalfWayLeavesEverythingAsItWas)
 {
     frame->MenuProcess(11);
     frame->MenuProcess(12);
     frmGraph->cbChannel->setCurrentIndex(1);
-    auto fill = [&](int rows, const char *unit, int type) {
-        frame->Data_Clear();
-        Settings.TYPE = type;
-        for (int i = 0; i < rows; ++i)
-            frmData->AddRow(QString::number(i),
-                            "DC" + QString::number(i % 1000 / 100.0, 'f', 3).rightJustified(7) + unit,
-                            "AC" + QString::number(i % 7, 'f', 2).rightJustified(7) + unit, "", "", "10:00:00");
-    };
-    // A big file: its replay is long enough to show a progress box.
-    fill(150000, "mV  ", 2);
-    frmData->ReadWriteFile(program.path("big"), false);
-    fill(300, "V   ", 1);
-    frmData->ReadWriteFile(program.path("small"), false);
+    // Big enough to show its progress: 64 MiB.
+    writeRows(program.path("big.DMM"), 1400000, "mV  ");
+    // A file that is refused at its end, after two megabytes of rows.
+    writeRows(program.path("bad.DMM"), 40000, "mV  ", QByteArray("1,DC  1.000V   \0,\r\n", 19));
+    writeRows(program.path("good.DMM"), 40000, "mV  ");
+    writeRows(program.path("small.DMM"), 300, "V   ");
+    Settings.TYPE = 1;
     frame->OpenDataFile(program.path("small.DMM"));
+    Settings.TYPE = 1;
     // The graphs' cursors and the gauge somewhere in the middle.
     frmGraph->TrackBar1->setValue(120);
     const OpenVisible before = openVisible(*frame);
     ASSERT_EQ(frmData->SG1->RowCount(), 301);
+    auto expectAsBefore = [&] {
+        const OpenVisible after = openVisible(*frame);
+        ASSERT_EQ(before.state.size(), after.state.size());
+        for (qsizetype i = 0; i < before.state.size(); ++i)
+            EXPECT_EQ(before.state[i].toStdString(), after.state[i].toStdString()) << "item " << i;
+        ASSERT_EQ(before.pictures.size(), after.pictures.size());
+        for (size_t i = 0; i < before.pictures.size(); ++i)
+            EXPECT_TRUE(before.pictures[i] == after.pictures[i]) << "window " << i;
+    };
 
     int cancels = 0;
     QTimer canceller;
     QObject::connect(&canceller, &QTimer::timeout, [&] {
         for (QProgressDialog *p : frame->findChildren<QProgressDialog *>())
-            if (p->isVisible() && p->labelText() == "Replaying the data sheet..." && !p->wasCanceled()) {
+            if (p->labelText() == "Reading the data file..." && !p->wasCanceled()) {
                 p->cancel();
                 ++cancels;
             }
@@ -727,18 +752,15 @@ TEST_F(Frame, OpenCancelledDuringItsReplayLeavesEverythingAsItWas)
     frame->OpenDataFile(program.path("big.DMM"));
     canceller.stop();
     ASSERT_EQ(cancels, 1);
-    const OpenVisible after = openVisible(*frame);
-    ASSERT_EQ(before.state.size(), after.state.size());
-    for (qsizetype i = 0; i < before.state.size(); ++i)
-        EXPECT_EQ(before.state[i].toStdString(), after.state[i].toStdString()) << "item " << i;
-    ASSERT_EQ(before.pictures.size(), after.pictures.size());
-    for (size_t i = 0; i < before.pictures.size(); ++i)
-        EXPECT_TRUE(before.pictures[i] == after.pictures[i]) << "window " << i;
+    expectAsBefore();
 
-    // Not cancelled, the same open shows the big file.
-    frame->OpenDataFile(program.path("big.DMM"));
-    EXPECT_EQ(frmData->SG1->RowCount(), 150001);
-    EXPECT_EQ(frmGraph->Chart1->Count(), 150000);
+    EXPECT_THROW(frame->OpenDataFile(program.path("bad.DMM")), AppError);
+    expectAsBefore();
+
+    // The same file without its bad end opens, with the settings it carries.
+    frame->OpenDataFile(program.path("good.DMM"));
+    EXPECT_EQ(frmData->SG1->RowCount(), 40001);
+    EXPECT_EQ(frmGraph->Chart1->Count(), 40000);
     EXPECT_EQ(Settings.TYPE, 2);
-    EXPECT_EQ(CurrentFileName, program.path("big.DMM"));
+    EXPECT_EQ(CurrentFileName, program.path("good.DMM"));
 }
