@@ -5,6 +5,8 @@
 #include "TextGrid.h"
 #include "ValueRules.h"
 
+#include <cstring>
+
 namespace Zentrix {
 
 namespace {
@@ -99,21 +101,34 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
     for (GridCell &c : r.line)
         c = {blank, 13};
     r.time = {nullptr, 0};
-    r.plain = true;
-    TextGrid::ForEachRecordCell(record, cols, [&](int col, TextGrid::Bytes b) {
+    // Any byte of the four lines at 0x80 or above makes the row take the texts' path.
+    uint64_t high = 0;
+    bool shortEnough = true;
+    TextGrid::ForEachRecordCell(record, std::min(cols, 6), [&](int col, TextGrid::Bytes b) {
         if (col >= 1 && col <= 4) {
             if (b.size < 12)
                 return;
             r.line[col - 1] = b;
-            r.plain = r.plain && b.size < 255 && isAscii(b);
+            shortEnough = shortEnough && b.size < 255;
+            size_t i = 0;
+            for (; i + 8 <= b.size; i += 8) {
+                uint64_t word;
+                std::memcpy(&word, b.data + i, 8);
+                high |= word;
+            }
+            for (; i < b.size; ++i)
+                high |= static_cast<unsigned char>(b.data[i]);
         } else if (col == 5) {
             r.time = b;
         }
     });
+    r.plain = shortEnough && (high & 0x8080808080808080ull) == 0;
     for (int c = 0; c < 4; ++c) {
+        // Every line has at least 12 bytes: its value field is bytes 2 to 8.
         char16_t field[7];
+        const char *p = r.line[c].data + 2;
         for (size_t i = 0; i < 7; ++i)
-            field[i] = LineChar(r.line[c], i + 2);
+            field[i] = static_cast<unsigned char>(p[i]);
         r.judged[c] = JudgeValue(QStringView(field, 7));
     }
 }

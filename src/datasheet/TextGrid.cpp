@@ -1,10 +1,30 @@
 #include "TextGrid.h"
 
+#include <QMetaMethod>
+#include <cstring>
+
 #include <QColor>
 
 namespace Zentrix {
 
 namespace {
+
+size_t sizeLength(size_t n)
+{
+    size_t bytes = 1;
+    for (; n >= 0x80; n >>= 7)
+        ++bytes;
+    return bytes;
+}
+
+void putSize(char *&out, size_t n)
+{
+    while (n >= 0x80) {
+        *out++ = static_cast<char>((n & 0x7F) | 0x80);
+        n >>= 7;
+    }
+    *out++ = static_cast<char>(n);
+}
 
 void putSize(std::vector<char> &out, size_t n)
 {
@@ -120,7 +140,7 @@ void TextGrid::storeRow(int row, const std::vector<QByteArray> &cells)
     compactIfWasteful();
 }
 
-uint64_t TextGrid::appendRecord(const char *data, size_t size)
+uint64_t TextGrid::appendRecord(const char *data, size_t size, char **place)
 {
     // Records never straddle chunks; a record larger than a chunk gets a chunk of its own.
     if (m_chunks.empty() || m_chunks.back().size() + size > m_chunks.back().capacity()) {
@@ -129,7 +149,12 @@ uint64_t TextGrid::appendRecord(const char *data, size_t size)
     }
     std::vector<char> &chunk = m_chunks.back();
     const uint64_t ref = (static_cast<uint64_t>(m_chunks.size() - 1) << 32) | chunk.size();
-    chunk.insert(chunk.end(), data, data + size);
+    if (data) {
+        chunk.insert(chunk.end(), data, data + size);
+    } else {
+        chunk.resize(chunk.size() + size);
+        *place = chunk.data() + chunk.size() - size;
+    }
     m_liveBytes += size;
     m_usedBytes += size;
     return ref;
@@ -212,14 +237,19 @@ void TextGrid::SetRowBytes(int row, const Bytes *cells, int count)
     while (used > 0 && cells[used - 1].size == 0)
         --used;
     if (used > 0) {
-        thread_local std::vector<char> rec;
-        rec.clear();
-        putSize(rec, static_cast<size_t>(used));
+        // The record is written straight into the chunk: the count and each cell's size and bytes.
+        size_t size = sizeLength(static_cast<size_t>(used));
+        for (int c = 0; c < used; ++c)
+            size += sizeLength(cells[c].size) + cells[c].size;
+        char *p = nullptr;
+        ref = appendRecord(nullptr, size, &p);
+        putSize(p, static_cast<size_t>(used));
         for (int c = 0; c < used; ++c) {
-            putSize(rec, cells[c].size);
-            rec.insert(rec.end(), cells[c].data, cells[c].data + cells[c].size);
+            putSize(p, cells[c].size);
+            if (cells[c].size)
+                std::memcpy(p, cells[c].data, cells[c].size);
+            p += cells[c].size;
         }
-        ref = appendRecord(rec.data(), rec.size());
         compactIfWasteful();
     }
     notifyRowChanged(row);
@@ -239,6 +269,10 @@ void TextGrid::notifyRowChanged(int row)
         emit headerDataChanged(Qt::Horizontal, 0, std::max(m_colCount - 1, 0));
         return;
     }
+    // A grid read aside, seen by no view, skips making the signal's arguments for each row.
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
+    if (!isSignalConnected(changed))
+        return;
     const int r = row - m_fixedRows;
     emit dataChanged(index(r, 0), index(r, std::max(m_colCount - 1, 0)), {Qt::DisplayRole});
 }

@@ -99,7 +99,8 @@ private:
     static constexpr size_t kChunkBytes = 1u << 20;
 
     // Copies a record into the chunks and answers where it starts.
-    uint64_t appendRecord(const char *data, size_t size);
+    // With data nullptr, makes room for the record and tells where to write it in *place.
+    uint64_t appendRecord(const char *data, size_t size, char **place = nullptr);
     std::vector<QByteArray> decodeRow(int row) const;
     void storeRow(int row, const std::vector<QByteArray> &cells);
     void compactIfWasteful();

@@ -4,22 +4,26 @@
 
 namespace Zentrix {
 
-void MinMaxPyramid::fold(Bucket &b, const Bucket &in)
+bool MinMaxPyramid::fold(Bucket &b, const Bucket &in)
 {
     if (!in.any)
-        return;
+        return false;
     if (!b.any) {
         b = in;
-        return;
+        return true;
     }
+    bool changed = false;
     if (in.minValue < b.minValue) {
         b.minValue = in.minValue;
         b.minKey = in.minKey;
+        changed = true;
     }
     if (in.maxValue > b.maxValue) {
         b.maxValue = in.maxValue;
         b.maxKey = in.maxKey;
+        changed = true;
     }
+    return changed;
 }
 
 void MinMaxPyramid::Append(double key, double value)
@@ -42,9 +46,15 @@ void MinMaxPyramid::Append(double key, double value)
         }
         std::vector<Bucket> &buckets = m_levels[level];
         const size_t index = n >> (kShift * (level + 1));
-        if (index == buckets.size())
+        bool opened = false;
+        if (index == buckets.size()) {
             buckets.push_back(Bucket{key, value, key, value, false});
-        fold(buckets[index], point);
+            opened = true;
+        }
+        // A point that moves neither end of its bucket here moves none of the buckets above, which
+        // hold this one: a new bucket is opened here first whenever one is above.
+        if (!fold(buckets[index], point) && !opened)
+            break;
     }
 }
 

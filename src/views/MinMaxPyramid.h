@@ -30,7 +30,8 @@ private:
         double minKey, minValue, maxKey, maxValue;
         bool any; // holds a number (a stretch of gaps holds none)
     };
-    static void fold(Bucket &b, const Bucket &in);
+    // Folds in into b; true when b changed.
+    static bool fold(Bucket &b, const Bucket &in);
 
     std::vector<std::vector<Bucket>> m_levels; // m_levels[0]: buckets of 8 points
     size_t m_points = 0;

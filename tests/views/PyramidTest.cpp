@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <cmath>
+#include <random>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -49,6 +50,50 @@ TEST(Pyramid, EveryStretchKeepsItsExtremesWithinTheBudget)
     }
     // About a ninth more than the series' own points, not a copy.
     EXPECT_LT(p.Bytes(), kPoints * 6);
+}
+
+// Whatever the shape of the series (runs up and down, flat stretches, gaps), a stretch drawn from
+// the upper levels shows points of the series that reach its lowest and highest value.
+TEST(Pyramid, EveryStretchDrawnKeepsItsLowestAndHighestValue)
+{
+    std::mt19937 random(7);
+    std::vector<double> values;
+    MinMaxPyramid p;
+    double v = 0;
+    for (int i = 0; i < 300000; ++i) {
+        const int kind = (i / 5000) % 4;
+        v = kind == 0 ? v + std::uniform_real_distribution<double>(-1, 1)(random)
+            : kind == 1 ? v + 0.01
+            : kind == 2 ? v
+                        : std::uniform_int_distribution<int>(-3, 3)(random);
+        const double value = random() % 97 == 0 ? std::nan("") : v;
+        values.push_back(value);
+        p.Append(i, value);
+    }
+    std::vector<std::pair<double, double>> out;
+    for (int k = 0; k < 400; ++k) {
+        size_t from = random() % values.size(), to = random() % values.size();
+        if (from > to)
+            std::swap(from, to);
+        const size_t budget = 16 + random() % 500;
+        p.Decimate(from, to, budget, out);
+        if (out.empty())
+            continue;
+        double lo = INFINITY, hi = -INFINITY, outLo = INFINITY, outHi = -INFINITY;
+        for (size_t i = from; i < to; ++i)
+            if (!std::isnan(values[i])) {
+                lo = std::min(lo, values[i]);
+                hi = std::max(hi, values[i]);
+            }
+        for (const auto &[key, value] : out) {
+            ASSERT_EQ(values[static_cast<size_t>(key)], value);
+            outLo = std::min(outLo, value);
+            outHi = std::max(outHi, value);
+        }
+        // Whole buckets are drawn, so the points may reach beyond the stretch, never short of its ends.
+        EXPECT_LE(outLo, lo) << from << ".." << to << " in " << budget;
+        EXPECT_GE(outHi, hi) << from << ".." << to << " in " << budget;
+    }
 }
 
 TEST(Pyramid, SpikeOfOneSampleAmongTenMillionShowsInTheDrawnChart)
