@@ -30,32 +30,41 @@ void MinMaxPyramid::Append(double key, double value)
 {
     const Bucket point{key, value, key, value, !std::isnan(value)};
     const size_t n = m_points++;
-    for (size_t level = 0;; ++level) {
-        if (level == m_levels.size()) {
-            // A level starts once the one below has two buckets: it folds them.
-            if (level > 0 && m_levels[level - 1].size() < 2)
-                break;
-            m_levels.emplace_back();
-            if (level > 0) {
-                Bucket top{0, 0, 0, 0, false};
-                for (const Bucket &b : m_levels[level - 1])
-                    fold(top, b);
-                m_levels[level].push_back(top);
-                continue;
-            }
-        }
-        std::vector<Bucket> &buckets = m_levels[level];
-        const size_t index = n >> (kShift * (level + 1));
-        bool opened = false;
-        if (index == buckets.size()) {
-            buckets.push_back(Bucket{key, value, key, value, false});
-            opened = true;
-        }
-        // A point that moves neither end of its bucket here moves none of the buckets above, which
-        // hold this one: a new bucket is opened here first whenever one is above.
-        if (!fold(buckets[index], point) && !opened)
-            break;
+    if (m_levels.empty())
+        m_levels.emplace_back();
+    const size_t index = n >> kShift;
+    if (index == m_levels[0].size()) {
+        // The bucket before is whole: it goes up now, once.
+        if (index > 0)
+            promote(0, index - 1);
+        m_levels[0].push_back(Bucket{key, value, key, value, false});
     }
+    fold(m_levels[0][index], point);
+}
+
+void MinMaxPyramid::promote(size_t level, size_t index)
+{
+    // A level starts once the one below has two buckets. (Levels are indexed afresh after each
+    // step that may add one.)
+    if (level + 1 == m_levels.size())
+        m_levels.emplace_back();
+    const size_t parent = index >> kShift;
+    if (parent == m_levels[level + 1].size()) {
+        if (parent > 0)
+            promote(level + 1, parent - 1);
+        m_levels[level + 1].push_back(Bucket{0, 0, 0, 0, false});
+    }
+    fold(m_levels[level + 1][parent], m_levels[level][index]);
+}
+
+MinMaxPyramid::Bucket MinMaxPyramid::bucket(size_t level, size_t index) const
+{
+    // The newest bucket of a level also holds the newest buckets below, which have not gone up yet.
+    Bucket b = index < m_levels[level].size() ? m_levels[level][index] : Bucket{0, 0, 0, 0, false};
+    if (index == (m_points - 1) >> (kShift * (level + 1)))
+        for (size_t below = level; below-- > 0;)
+            fold(b, m_levels[below].back());
+    return b;
 }
 
 void MinMaxPyramid::Clear()
@@ -84,11 +93,10 @@ void MinMaxPyramid::Decimate(size_t from, size_t to, size_t maxPoints, std::vect
     while (level + 1 < m_levels.size() && 2 * (((to - from) >> (kShift * (level + 1))) + 2) > maxPoints)
         ++level;
     const int shift = kShift * static_cast<int>(level + 1);
-    const std::vector<Bucket> &buckets = m_levels[level];
-    const size_t first = from >> shift, last = std::min((to - 1) >> shift, buckets.size() - 1);
+    const size_t first = from >> shift, last = (to - 1) >> shift;
     out.reserve(2 * (last - first + 1));
     for (size_t i = first; i <= last; ++i) {
-        const Bucket &b = buckets[i];
+        const Bucket b = bucket(level, i);
         if (!b.any)
             continue;
         if (b.minKey <= b.maxKey) {

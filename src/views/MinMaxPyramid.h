@@ -32,8 +32,14 @@ private:
     };
     // Folds in into b; true when b changed.
     static bool fold(Bucket &b, const Bucket &in);
+    // Folds bucket index of a level, now whole, into the level above.
+    void promote(size_t level, size_t index);
+    // Bucket index of a level as its points make it, the newest points included.
+    Bucket bucket(size_t level, size_t index) const;
 
-    std::vector<std::vector<Bucket>> m_levels; // m_levels[0]: buckets of 8 points
+    // m_levels[0]: buckets of 8 points. A bucket above holds the whole buckets below it; the newest
+    // bucket of each level goes up when the next one starts.
+    std::vector<std::vector<Bucket>> m_levels;
     size_t m_points = 0;
 };
 

@@ -70,11 +70,19 @@ TEST(Pyramid, EveryStretchDrawnKeepsItsLowestAndHighestValue)
         values.push_back(value);
         p.Append(i, value);
     }
+    // The newest points are the series' extremes.
+    for (const double value : {1e6, -1e6, 5.0}) {
+        p.Append(double(values.size()), value);
+        values.push_back(value);
+    }
     std::vector<std::pair<double, double>> out;
     for (int k = 0; k < 400; ++k) {
         size_t from = random() % values.size(), to = random() % values.size();
         if (from > to)
             std::swap(from, to);
+        // A third of the stretches end with the series.
+        if (k % 3 == 0)
+            to = values.size();
         const size_t budget = 16 + random() % 500;
         p.Decimate(from, to, budget, out);
         if (out.empty())
