@@ -195,6 +195,12 @@ bool judgeSimple(QStringView s, ValueJudge &j)
 
 } // namespace
 
+void JudgeValue(QStringView s, ValueJudge &out)
+{
+    if (!judgeSimple(s, out))
+        out = JudgeValue(s);
+}
+
 ValueJudge JudgeValue(QStringView s)
 {
     ValueJudge simple;

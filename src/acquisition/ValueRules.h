@@ -37,6 +37,8 @@ struct ValueJudge
     bool blank = true;
 };
 ValueJudge JudgeValue(QStringView s);
+// The same into out, for a caller judging many values in a row.
+void JudgeValue(QStringView s, ValueJudge &out);
 bool ValueLess(const ValueJudge &a, const ValueJudge &b);
 bool ValueGreater(const ValueJudge &a, const ValueJudge &b);
 

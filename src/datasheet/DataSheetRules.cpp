@@ -129,7 +129,7 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
         const char *p = r.line[c].data + 2;
         for (size_t i = 0; i < 7; ++i)
             field[i] = static_cast<unsigned char>(p[i]);
-        r.judged[c] = JudgeValue(QStringView(field, 7));
+        JudgeValue(QStringView(field, 7), r.judged[c]);
     }
 }
 

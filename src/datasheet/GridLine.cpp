@@ -2,6 +2,10 @@
 
 #include "Global.h"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace Zentrix {
 
 namespace {
@@ -14,6 +18,25 @@ bool needsQuotes(const char *p, size_t n)
         if (p[i] == ',' || p[i] == '\r' || p[i] == '\n')
             return true;
     return false;
+}
+
+// The end of an unquoted cell from i: the next comma or line end, or n.
+qsizetype cellEnd(const char *p, qsizetype i, qsizetype n)
+{
+#ifdef __SSE2__
+    // Sixteen bytes a step: cells of a data file are mostly longer than a few bytes.
+    const __m128i comma = _mm_set1_epi8(','), cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+        const int hits = _mm_movemask_epi8(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, comma), _mm_cmpeq_epi8(v, cr)), _mm_cmpeq_epi8(v, lf)));
+        if (hits)
+            return i + __builtin_ctz(static_cast<unsigned>(hits));
+    }
+#endif
+    while (i < n && p[i] != ',' && p[i] != '\r' && p[i] != '\n')
+        ++i;
+    return i;
 }
 
 } // namespace
@@ -95,8 +118,7 @@ qsizetype GridTextLines::Feed(const char *p, qsizetype n, bool atEnd, const Grid
                 m_cells.push_back({nullptr, m_unquoted.size() - 1});
             } else {
                 const qsizetype from = i;
-                while (i < n && !lineEnd(p[i]) && p[i] != ',')
-                    ++i;
+                i = cellEnd(p, i, n);
                 m_cells.push_back({p + from, static_cast<size_t>(i - from)});
             }
             if (i < n && p[i] == ',')
