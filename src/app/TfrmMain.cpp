@@ -397,6 +397,12 @@ public:
         SampleCounter += 1;
     }
     int Rows() const { return m_row; }
+    void ExpectRows(size_t rows)
+    {
+        for (auto &[g, kept] : m_graphs)
+            if (g)
+                g->ExpectRows(rows);
+    }
 
     // Shows what the replay made; the rows it read must be the data sheet's by now.
     void Commit()
@@ -453,6 +459,8 @@ public:
     }
     std::atomic<bool> cancel{false};
     std::atomic<double> done{0};
+    // Rows in the whole file, as the first megabyte or so foretells; 0 until known.
+    std::atomic<qint64> expected{0};
 
     // The replay's side: the records ready by now, waiting a little for some. False once the read
     // has ended and all its rows were taken; the read's error, if any, is then thrown.
@@ -504,14 +512,18 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     TfrmData::ReadPair &scratch = *pair;
     std::thread reader([&feed, &scratch, fileName] {
         std::exception_ptr error;
+        int rows = 0;
         try {
             TfrmData::ReadData(
                 fileName, scratch,
-                [&feed](double done) {
+                [&](double done) {
                     feed.done = done;
+                    if (done > 0 && feed.expected == 0)
+                        feed.expected = static_cast<qint64>(rows / done);
                     return !feed.cancel;
                 },
-                [&feed, &scratch](int row) {
+                [&](int row) {
+                    rows = row;
                     if (row > 0)
                         feed.Stored(scratch.sheet.RecordOf(row));
                 });
@@ -540,6 +552,7 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     TextGrid first(pair->sheet.ColCount(), 2, 1, 1);
     const int cols = pair->sheet.ColCount();
     std::vector<const char *> records;
+    bool reserved = false;
     while (feed.Take(records)) {
         for (const char *record : records) {
             if (!replay.Wanted())
@@ -551,6 +564,11 @@ void TfrmMain::OpenDataFile(const QString &fileName)
                 replay.Begin(&first);
             }
             replay.Row(record, cols);
+        }
+        // Room for the rest of the points, once the file's length in rows can be told.
+        if (!reserved && replay.Begun() && feed.expected > 0) {
+            reserved = true;
+            replay.ExpectRows(static_cast<size_t>(std::max<qint64>(feed.expected * 51 / 50 - replay.Rows(), 0)));
         }
         if (progress) {
             progress->setValue(std::min(static_cast<int>(feed.done * 1000), 999));

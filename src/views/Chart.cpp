@@ -58,6 +58,13 @@ protected:
     }
 };
 
+// The series' points, with room that can be made ahead for a long replay.
+class SeriesData : public QCPGraphDataContainer
+{
+public:
+    void reserve(qsizetype n) { mData.reserve(n); }
+};
+
 } // namespace
 
 struct TChart::Impl
@@ -87,6 +94,7 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     d->plot->setNoAntialiasingOnDrag(true);
     d->plot->setPlottingHint(QCP::phFastPolylines, true);
     d->series = d->plot->addGraph();
+    d->series->setData(QSharedPointer<SeriesData>::create());
     d->series->setAdaptiveSampling(true);
     d->series->setLineStyle(QCPGraph::lsLine);
     d->decimated = d->plot->addGraph();
@@ -222,7 +230,7 @@ double TChart::YValue(int i) const { return d->series->data()->at(i)->value; }
 
 void TChart::ClearSeries()
 {
-    d->series->setData(QSharedPointer<QCPGraphDataContainer>::create());
+    d->series->setData(QSharedPointer<SeriesData>::create());
     d->pyramid = std::make_shared<MinMaxPyramid>();
     d->decimated->data()->clear();
     Repaint();
@@ -262,6 +270,13 @@ void TChart::PutBack(const Kept &kept)
     d->cursor->end->setCoords(kept.cursorEnd);
     d->cursor->setVisible(kept.cursorVisible);
     Repaint();
+}
+
+void TChart::ReserveSeries(size_t points)
+{
+    // The series' points are always a SeriesData: made so by the constructor and every clear.
+    static_cast<SeriesData *>(d->series->data().data())->reserve(static_cast<qsizetype>(points));
+    d->pyramid->Reserve(points);
 }
 
 std::vector<QPointF> TChart::PointsIn(double xMin, double xMax) const

@@ -60,6 +60,8 @@ public:
     double XValue(int i) const;
     double YValue(int i) const;
     void ClearSeries();
+    // Room for this many points in all, made ahead: a long replay then never moves them.
+    void ReserveSeries(size_t points);
     // The points with x from xMin to xMax, in order.
     std::vector<QPointF> PointsIn(double xMin, double xMax) const;
     void SetSeriesColor(const QColor &c);

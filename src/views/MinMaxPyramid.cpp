@@ -67,6 +67,13 @@ MinMaxPyramid::Bucket MinMaxPyramid::bucket(size_t level, size_t index) const
     return b;
 }
 
+void MinMaxPyramid::Reserve(size_t points)
+{
+    if (m_levels.empty())
+        m_levels.emplace_back();
+    m_levels[0].reserve((points >> kShift) + 1);
+}
+
 void MinMaxPyramid::Clear()
 {
     m_levels.clear();

@@ -18,6 +18,8 @@ public:
     void Append(double key, double value);
     void Clear();
     size_t Size() const { return m_points; }
+    // Room for this many points in all, made ahead.
+    void Reserve(size_t points);
     size_t Bytes() const;
 
     // The points that draw points [from, to) with at most about maxPoints points; empty when the

@@ -436,6 +436,8 @@ void TfrmGraph::BeginReplay()
     m_bulkMax = Chart1->BottomAxis().Maximum();
 }
 
+void TfrmGraph::ExpectRows(size_t rows) { Chart1->ReserveSeries(static_cast<size_t>(Chart1->Count()) + rows); }
+
 void TfrmGraph::EndReplay()
 {
     m_bulk = false;

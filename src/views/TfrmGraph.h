@@ -87,6 +87,8 @@ public:
     // A replay of many rows: the per-row work that only its end shows (automatic range, track bar,
     // cursor) is done once, when it ends.
     void BeginReplay();
+    // About this many rows are coming in the replay: room for their points is made ahead.
+    void ExpectRows(size_t rows);
     void EndReplay();
 
     // All the window shows, to be put back after a clear and a replay that is then cancelled; a
