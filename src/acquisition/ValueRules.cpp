@@ -1,5 +1,7 @@
 #include "ValueRules.h"
 
+#include <QVarLengthArray>
+
 #include "LocaleFormat.h"
 
 #include <algorithm>
@@ -148,31 +150,30 @@ namespace {
 
 // The common readings, judged without the general grammar: blanks alone, or blanks around an
 // optional sign and at most seven digits with at most one separator. False for anything else.
-bool judgeSimple(QStringView s, ValueJudge &j)
+template <class At> bool judgeSimple(const At &at, qsizetype n, ValueJudge &j)
 {
-    const QChar sep = DecimalSeparator();
+    const char16_t sep = DecimalSeparator().unicode();
     qsizetype i = 0;
-    const qsizetype n = s.size();
-    while (i < n && s[i] == QChar(' '))
+    while (i < n && at(i) == u' ')
         ++i;
     if (i == n) {
         j = ValueJudge{};
         return true;
     }
     bool negative = false;
-    if (s[i] == QChar('-') || s[i] == QChar('+')) {
-        negative = s[i] == QChar('-');
+    if (at(i) == u'-' || at(i) == u'+') {
+        negative = at(i) == u'-';
         ++i;
     }
     unsigned mantissa = 0;
     int digits = 0, fraction = 0;
     bool seenSep = false;
     for (; i < n; ++i) {
-        const QChar c = s[i];
-        if (isDigit(c)) {
+        const char16_t c = at(i);
+        if (c >= u'0' && c <= u'9') {
             if (++digits > 7)
                 return false;
-            mantissa = mantissa * 10 + (c.unicode() - '0');
+            mantissa = mantissa * 10 + (c - u'0');
             fraction += seenSep ? 1 : 0;
         } else if (c == sep && !seenSep) {
             seenSep = true;
@@ -180,7 +181,7 @@ bool judgeSimple(QStringView s, ValueJudge &j)
             break;
         }
     }
-    while (i < n && s[i] == QChar(' '))
+    while (i < n && at(i) == u' ')
         ++i;
     if (digits == 0 || i != n)
         return false;
@@ -193,12 +194,27 @@ bool judgeSimple(QStringView s, ValueJudge &j)
     return true;
 }
 
+bool judgeSimple(QStringView s, ValueJudge &j)
+{
+    return judgeSimple([&](qsizetype i) { return s[i].unicode(); }, s.size(), j);
+}
+
 } // namespace
 
 void JudgeValue(QStringView s, ValueJudge &out)
 {
     if (!judgeSimple(s, out))
         out = JudgeValue(s);
+}
+
+void JudgeLatin1Value(const char *p, qsizetype n, ValueJudge &out)
+{
+    if (judgeSimple([&](qsizetype i) { return char16_t(static_cast<unsigned char>(p[i])); }, n, out))
+        return;
+    QVarLengthArray<char16_t, 16> text(n);
+    for (qsizetype i = 0; i < n; ++i)
+        text[i] = static_cast<unsigned char>(p[i]);
+    out = JudgeValue(QStringView(text.data(), n));
 }
 
 ValueJudge JudgeValue(QStringView s)
@@ -225,48 +241,6 @@ ValueJudge JudgeValue(QStringView s)
     }
     j.cls = convert(t, sep).has_value() ? vcNumber : vcNotNumber;
     return j;
-}
-
-bool ValueLess(const ValueJudge &a, const ValueJudge &b)
-{
-    switch (a.cls) {
-    case vcNegOverload:
-        return true;
-    case vcOverload:
-        return b.blank;
-    case vcNumber:
-        switch (b.cls) {
-        case vcNumber:
-            return a.num < b.num;
-        case vcOverload:
-            return true;
-        default:
-            return false;
-        }
-    default:
-        return false;
-    }
-}
-
-bool ValueGreater(const ValueJudge &a, const ValueJudge &b)
-{
-    switch (a.cls) {
-    case vcOverload:
-        return true;
-    case vcNegOverload:
-        return b.blank;
-    case vcNumber:
-        switch (b.cls) {
-        case vcNumber:
-            return a.num > b.num;
-        case vcNegOverload:
-            return true;
-        default:
-            return false;
-        }
-    default:
-        return false;
-    }
 }
 
 bool ValueLess(const QString &a, const QString &b) { return ValueLess(JudgeValue(a), JudgeValue(b)); }

@@ -37,10 +37,51 @@ struct ValueJudge
     bool blank = true;
 };
 ValueJudge JudgeValue(QStringView s);
-// The same into out, for a caller judging many values in a row.
+// The same into out, for a caller judging many values in a row; and for n Latin-1 characters.
 void JudgeValue(QStringView s, ValueJudge &out);
-bool ValueLess(const ValueJudge &a, const ValueJudge &b);
-bool ValueGreater(const ValueJudge &a, const ValueJudge &b);
+void JudgeLatin1Value(const char *p, qsizetype n, ValueJudge &out);
+// Inline: a replay compares every row's values with the extremes.
+inline bool ValueLess(const ValueJudge &a, const ValueJudge &b)
+{
+    switch (a.cls) {
+    case vcNegOverload:
+        return true;
+    case vcOverload:
+        return b.blank;
+    case vcNumber:
+        switch (b.cls) {
+        case vcNumber:
+            return a.num < b.num;
+        case vcOverload:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
+
+inline bool ValueGreater(const ValueJudge &a, const ValueJudge &b)
+{
+    switch (a.cls) {
+    case vcOverload:
+        return true;
+    case vcNegOverload:
+        return b.blank;
+    case vcNumber:
+        switch (b.cls) {
+        case vcNumber:
+            return a.num > b.num;
+        case vcNegOverload:
+            return true;
+        default:
+            return false;
+        }
+    default:
+        return false;
+    }
+}
 
 QString ReplaceAll(const QString &s, const QString &oldText, const QString &newText);
 

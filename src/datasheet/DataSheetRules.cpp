@@ -125,11 +125,7 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
     r.plain = shortEnough && (high & 0x8080808080808080ull) == 0;
     for (int c = 0; c < 4; ++c) {
         // Every line has at least 12 bytes: its value field is bytes 2 to 8.
-        char16_t field[7];
-        const char *p = r.line[c].data + 2;
-        for (size_t i = 0; i < 7; ++i)
-            field[i] = static_cast<unsigned char>(p[i]);
-        JudgeValue(QStringView(field, 7), r.judged[c]);
+        JudgeLatin1Value(r.line[c].data + 2, 7, r.judged[c]);
     }
 }
 

@@ -75,7 +75,7 @@ class GridStore
 {
 public:
     GridStore(TextGrid &grid, GridLimits limits, const RowStored &stored)
-        : m_grid(grid), m_limits(limits), m_stored(stored), m_rowsBefore(grid.RowCount())
+        : m_grid(grid), m_limits(limits), m_stored(stored), m_rowsBefore(grid.RowCount()), m_notify(grid.Watched())
     {
     }
     // False when the line goes beyond the limits.
@@ -88,6 +88,7 @@ private:
     const GridLimits m_limits;
     const RowStored &m_stored;
     const int m_rowsBefore;
+    const bool m_notify;
     int m_row = 0;
 };
 
@@ -102,7 +103,7 @@ bool GridStore::Line(const GridCells &cells)
         m_grid.SetColCount(static_cast<int>(cells.size()));
     if (!cells.empty()) {
         if (m_grid.RowEmpty(m_row) || static_cast<int>(cells.size()) >= m_grid.ColCount()) {
-            m_grid.SetRowBytes(m_row, cells.data(), static_cast<int>(cells.size()));
+            m_grid.SetRowBytes(m_row, cells.data(), static_cast<int>(cells.size()), m_notify);
         } else {
             // Cells the line does not reach keep their texts.
             QStringList merged = m_grid.Row(m_row);

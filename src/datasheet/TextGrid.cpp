@@ -224,7 +224,7 @@ void TextGrid::SetRow(int row, const QStringList &texts)
     notifyRowChanged(row);
 }
 
-void TextGrid::SetRowBytes(int row, const Bytes *cells, int count)
+void TextGrid::SetRowBytes(int row, const Bytes *cells, int count, bool notify)
 {
     if (row < 0 || row >= RowCount())
         return;
@@ -252,7 +252,8 @@ void TextGrid::SetRowBytes(int row, const Bytes *cells, int count)
         }
         compactIfWasteful();
     }
-    notifyRowChanged(row);
+    if (notify)
+        notifyRowChanged(row);
 }
 
 void TextGrid::ClearRow(int row)
@@ -263,6 +264,12 @@ void TextGrid::ClearRow(int row)
     notifyRowChanged(row);
 }
 
+bool TextGrid::Watched() const
+{
+    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
+    return isSignalConnected(changed);
+}
+
 void TextGrid::notifyRowChanged(int row)
 {
     if (row < m_fixedRows) {
@@ -270,8 +277,7 @@ void TextGrid::notifyRowChanged(int row)
         return;
     }
     // A grid read aside, seen by no view, skips making the signal's arguments for each row.
-    static const QMetaMethod changed = QMetaMethod::fromSignal(&QAbstractItemModel::dataChanged);
-    if (!isSignalConnected(changed))
+    if (!Watched())
         return;
     const int r = row - m_fixedRows;
     emit dataChanged(index(r, 0), index(r, std::max(m_colCount - 1, 0)), {Qt::DisplayRole});

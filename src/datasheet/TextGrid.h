@@ -45,7 +45,11 @@ public:
 
     // Raw UTF-8 cells of one row, for the file reader: sets the row to exactly these cells.
     using Bytes = GridCell;
-    void SetRowBytes(int row, const Bytes *cells, int count);
+    // notify false when nothing watches the grid's changes (see Watched): a read aside of millions
+    // of rows skips them.
+    void SetRowBytes(int row, const Bytes *cells, int count, bool notify = true);
+    // Whether a view or anything else watches the cells' changes.
+    bool Watched() const;
     bool RowEmpty(int row) const { return row < 0 || row >= RowCount() || m_rows[static_cast<size_t>(row)] == kEmptyRow; }
     // Calls f(cellIndex, bytes) for the stored cells of a row, in order; for the file writer.
     template <class F> void ForEachCellBytes(int row, F f) const;

@@ -5,6 +5,7 @@
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
+#include <tuple>
 #include <cstring>
 #include <random>
 
@@ -153,6 +154,12 @@ TEST_F(ValueRules, JudgementAgreesWithTheSeparateRules)
             ASSERT_EQ(std::memcmp(&j.num, &number, sizeof number), 0)
                 << '"' << text.toStdString() << "\" " << j.num << " " << number;
             ASSERT_EQ(j.blank, text.count(QChar(' ')) == text.size()) << '"' << text.toStdString() << '"';
+            // The same text as bytes, as a replay judges a stored row.
+            const QByteArray bytes = text.toLatin1();
+            ValueJudge b;
+            JudgeLatin1Value(bytes.constData(), bytes.size(), b);
+            ASSERT_EQ(std::tie(b.cls, b.numeric, b.blank), std::tie(j.cls, j.numeric, j.blank)) << '"' << text.toStdString() << '"';
+            ASSERT_EQ(std::memcmp(&b.num, &j.num, sizeof j.num), 0) << '"' << text.toStdString() << '"';
         }
     }
 }
