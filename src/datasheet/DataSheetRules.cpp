@@ -125,7 +125,13 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
     r.plain = shortEnough && (high & 0x8080808080808080ull) == 0;
     for (int c = 0; c < 4; ++c) {
         // Every line has at least 12 bytes: its value field is bytes 2 to 8.
+        uint64_t field = 0;
+        std::memcpy(&field, r.line[c].data + 2, 7);
+        if (r.judgedValid[c] && r.judgedField[c] == field)
+            continue;
         JudgeLatin1Value(r.line[c].data + 2, 7, r.judged[c]);
+        r.judgedField[c] = field;
+        r.judgedValid[c] = true;
     }
 }
 

@@ -46,6 +46,10 @@ struct RowBytes
     GridCell time;
     bool plain;
     ValueJudge judged[4];
+    // The value fields last judged into this row, as bytes: a reading that repeats (a steady value,
+    // a channel that does not change) is not judged again. Valid once judged.
+    uint64_t judgedField[4] = {};
+    bool judgedValid[4] = {};
 };
 void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r);
 void JudgeRecordBytes(const char *record, int cols, RowBytes &r);

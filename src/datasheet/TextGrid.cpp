@@ -244,11 +244,24 @@ void TextGrid::SetRowBytes(int row, const Bytes *cells, int count, bool notify)
         char *p = nullptr;
         ref = appendRecord(nullptr, size, &p);
         putSize(p, static_cast<size_t>(used));
-        for (int c = 0; c < used; ++c) {
-            putSize(p, cells[c].size);
-            if (cells[c].size)
-                std::memcpy(p, cells[c].data, cells[c].size);
-            p += cells[c].size;
+        // Cells read from one line lie one comma apart: with sizes of one byte each, the record is
+        // the line with each comma turned into the next cell's size, copied in one go.
+        bool line = true;
+        for (int c = 0; c < used && line; ++c)
+            line = cells[c].size < 0x80 && (c == 0 || cells[c].data == cells[c - 1].data + cells[c - 1].size + 1);
+        if (line && cells[0].data) {
+            const size_t span = static_cast<size_t>(cells[used - 1].data + cells[used - 1].size - cells[0].data);
+            *p++ = static_cast<char>(cells[0].size);
+            std::memcpy(p, cells[0].data, span);
+            for (int c = 1; c < used; ++c)
+                p[cells[c].data - 1 - cells[0].data] = static_cast<char>(cells[c].size);
+        } else {
+            for (int c = 0; c < used; ++c) {
+                putSize(p, cells[c].size);
+                if (cells[c].size)
+                    std::memcpy(p, cells[c].data, cells[c].size);
+                p += cells[c].size;
+            }
         }
         compactIfWasteful();
     }
