@@ -1,7 +1,10 @@
 #include "TextGrid.h"
 
 #include <QMetaMethod>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <sys/mman.h>
 
 #include <QColor>
 
@@ -140,14 +143,36 @@ void TextGrid::storeRow(int row, const std::vector<QByteArray> &cells)
     compactIfWasteful();
 }
 
+char *TextGrid::ChunkAllocator::allocate(size_t n)
+{
+    if (n < kBigChunkBytes)
+        return static_cast<char *>(::operator new(n));
+    const size_t bytes = (n + kBigChunkBytes - 1) / kBigChunkBytes * kBigChunkBytes;
+    void *p = std::aligned_alloc(kBigChunkBytes, bytes);
+    if (!p)
+        throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without huge pages, plain pages serve
+#endif
+    return static_cast<char *>(p);
+}
+
+void TextGrid::ChunkAllocator::deallocate(char *p, size_t n)
+{
+    if (n < kBigChunkBytes)
+        ::operator delete(p);
+    else
+        std::free(p);
+}
+
 uint64_t TextGrid::appendRecord(const char *data, size_t size, char **place)
 {
     // Records never straddle chunks; a record larger than a chunk gets a chunk of its own.
     if (m_chunks.empty() || m_chunks.back().size() + size > m_chunks.back().capacity()) {
         m_chunks.emplace_back();
-        m_chunks.back().reserve(std::max(kChunkBytes, size));
+        m_chunks.back().reserve(std::max(m_chunks.size() > 2 ? kBigChunkBytes : kChunkBytes, size));
     }
-    std::vector<char> &chunk = m_chunks.back();
+    Chunk &chunk = m_chunks.back();
     const uint64_t ref = (static_cast<uint64_t>(m_chunks.size() - 1) << 32) | chunk.size();
     if (data) {
         chunk.insert(chunk.end(), data, data + size);
@@ -165,7 +190,7 @@ void TextGrid::compactIfWasteful()
     // Rewritten and cleared rows leave dead records behind; rebuild once they outweigh the live ones.
     if (m_usedBytes < 2 * kChunkBytes || m_usedBytes < 2 * m_liveBytes)
         return;
-    std::vector<std::vector<char>> old;
+    std::vector<Chunk> old;
     old.swap(m_chunks);
     m_liveBytes = 0;
     m_usedBytes = 0;

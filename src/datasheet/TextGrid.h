@@ -101,6 +101,8 @@ signals:
 private:
     static constexpr uint64_t kEmptyRow = UINT64_MAX;
     static constexpr size_t kChunkBytes = 1u << 20;
+    // The size of a chunk once a grid holds a few: a whole huge page.
+    static constexpr size_t kBigChunkBytes = 2u << 20;
 
     // Copies a record into the chunks and answers where it starts.
     // With data nullptr, makes room for the record and tells where to write it in *place.
@@ -121,7 +123,21 @@ private:
     // Record of row r: where it starts in the chunks (chunk << 32 | offset), or kEmptyRow.
     // A record is a run of cells, each a variable-length size followed by UTF-8 bytes.
     std::vector<uint64_t> m_rows;
-    std::vector<std::vector<char>> m_chunks;
+    // A big grid's chunks ask for huge pages: reading millions of rows then costs a page fault per
+    // two megabytes rather than per four kilobytes.
+    struct ChunkAllocator
+    {
+        using value_type = char;
+        template <class U> struct rebind
+        {
+            using other = ChunkAllocator;
+        };
+        char *allocate(size_t n);
+        void deallocate(char *p, size_t n);
+        bool operator==(const ChunkAllocator &) const { return true; }
+    };
+    using Chunk = std::vector<char, ChunkAllocator>;
+    std::vector<Chunk> m_chunks;
     size_t m_liveBytes = 0;
     size_t m_usedBytes = 0;
 };
