@@ -15,6 +15,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace Zentrix;
 
@@ -37,6 +38,9 @@ void writeRun(const QString &name, int n)
         }
     }
     f.write(piece);
+    // On disk before anything is timed: a flush of the new file must not run beside the reads.
+    f.flush();
+    ::fdatasync(f.handle());
     f.commit();
     QFile cfg(QString(name).replace(QStringLiteral(".DMM"), QStringLiteral(".CFG")));
     cfg.open(QIODevice::WriteOnly);
@@ -120,6 +124,14 @@ int main(int argc, char **argv)
             break;
         const QString name = program.dir.path() + QStringLiteral("/run%1.DMM").arg(rows);
         writeRun(name, rows);
+        // Read once before either timed read, so that both find the file as the other left it:
+        // the first read of a file just written costs more than any later one.
+        {
+            QFile warm(name);
+            warm.open(QIODevice::ReadOnly);
+            while (!warm.read(1 << 20).isEmpty()) {
+            }
+        }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open"), name, QString::number(rows)});

@@ -82,6 +82,18 @@ public:
     bool Line(const GridCells &cells);
     // The grid ends at the last line read (or where it was, if it was longer).
     void Finish() { m_grid.SetRowCount(std::max(m_rowsBefore, m_row)); }
+    // Told, after some of the text, how many of its bytes made how many lines: rows for the whole
+    // text are added ahead once, instead of growing the grid again and again.
+    void Foresee(qint64 bytesRead, qint64 bytesInAll)
+    {
+        if (m_foreseen || bytesRead <= 0 || m_row == 0)
+            return;
+        m_foreseen = true;
+        const qint64 rows = static_cast<qint64>(m_row) * bytesInAll / bytesRead * 51 / 50;
+        if (rows > m_grid.RowCount() && rows < m_limits.rows)
+            m_grid.SetRowCount(static_cast<int>(rows));
+    }
+    int Rows() const { return m_row; }
 
 private:
     TextGrid &m_grid;
@@ -89,6 +101,7 @@ private:
     const RowStored &m_stored;
     const int m_rowsBefore;
     const bool m_notify;
+    bool m_foreseen = false;
     int m_row = 0;
 };
 
@@ -171,6 +184,7 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, co
     const GridReadEnd end = ReadGridLines(
         f, [&](const GridCells &cells) { return store.Line(cells); },
         [&](QByteArrayView bytes, qint64 taken) {
+            store.Foresee(taken, f.size());
             if (progress && !progress(taken / total))
                 throw ReadCancelled();
             // Grid text never holds a NUL byte: such a file is something else, and is left alone.

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
+#include <sys/mman.h>
 
 namespace Zentrix {
 
@@ -62,7 +63,19 @@ protected:
 class SeriesData : public QCPGraphDataContainer
 {
 public:
-    void reserve(qsizetype n) { mData.reserve(n); }
+    void reserve(qsizetype n)
+    {
+        mData.reserve(n);
+#ifdef MADV_HUGEPAGE
+        // Room for millions of points: whole huge pages, where the system has them, so that filling
+        // it costs a page fault per two megabytes. A hint on our own memory; plain pages serve too.
+        constexpr quintptr kHuge = 2u << 20;
+        const quintptr from = (reinterpret_cast<quintptr>(mData.data()) + kHuge - 1) & ~(kHuge - 1);
+        const quintptr to = reinterpret_cast<quintptr>(mData.data() + mData.capacity()) & ~(kHuge - 1);
+        if (to > from)
+            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#endif
+    }
 };
 
 } // namespace
