@@ -498,7 +498,9 @@ void TfrmMain::Open_File()
 void TfrmMain::OpenDataFile(const QString &fileName)
 {
     // The data file is read on a second thread while the rows read so far are replayed into the
-    // windows here. Until the file is shown, a cancel or a failure leaves everything as it was.
+    // windows here: read and replay each take about as long as a big open may take in all. The
+    // reading thread touches only the scratch pair; finished rows cross over by RecordFeed, under
+    // its lock. Until the file is shown, a cancel or a failure leaves everything as it was.
     std::unique_ptr<TfrmData::ReadPair> pair = frmData->NewReadPair();
     // The companion first, as the replay sees the settings it carries; its error comes after the
     // data file's, as both are reported in that order.
