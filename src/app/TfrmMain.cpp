@@ -510,6 +510,8 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     } catch (...) {
         companionError = std::current_exception();
     }
+    // Taken before the read starts: a line with more cells widens the scratch sheet meanwhile.
+    const int cols = pair->sheet.ColCount();
     RecordFeed feed;
     TfrmData::ReadPair &scratch = *pair;
     std::thread reader([&feed, &scratch, fileName] {
@@ -551,8 +553,7 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     }
     SheetReplay replay(*this, true);
     // What the windows read of the rows while the rest is read: the first one.
-    TextGrid first(pair->sheet.ColCount(), 2, 1, 1);
-    const int cols = pair->sheet.ColCount();
+    TextGrid first(cols, 2, 1, 1);
     std::vector<const char *> records;
     bool reserved = false;
     while (feed.Take(records)) {
