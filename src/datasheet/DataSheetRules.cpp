@@ -83,8 +83,6 @@ ReplayedRow ReplayRowLines(const TextGrid &sheet, int row)
     return r;
 }
 
-void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r) { JudgeRecord(sheet.RecordOf(row), sheet.ColCount(), r); }
-
 void JudgeRecord(const char *record, int cols, JudgedRow &r)
 {
     ReplayRecordLines(record, cols, r.lines);
@@ -92,8 +90,6 @@ void JudgeRecord(const char *record, int cols, JudgedRow &r)
     for (int c = 0; c < 4; ++c)
         r.judged[c] = JudgeValue(QStringView(*lines[c]).mid(2, 7));
 }
-
-void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r) { JudgeRecordBytes(sheet.RecordOf(row), sheet.ColCount(), r); }
 
 void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
 {

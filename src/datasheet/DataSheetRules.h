@@ -33,7 +33,7 @@ struct JudgedRow
     ReplayedRow lines;
     ValueJudge judged[4];
 };
-void JudgeRow(const TextGrid &sheet, int row, JudgedRow &r);
+// From a row's stored record (TextGrid::RecordOf) of a grid of cols columns.
 void JudgeRecord(const char *record, int cols, JudgedRow &r);
 
 // The same row as its cells' bytes, for a replay that reads millions of rows: each line is its
@@ -51,7 +51,6 @@ struct RowBytes
     uint64_t judgedField[4] = {};
     bool judgedValid[4] = {};
 };
-void JudgeRowBytes(const TextGrid &sheet, int row, RowBytes &r);
 void JudgeRecordBytes(const char *record, int cols, RowBytes &r);
 // Character i of a plain line (the carriage return at its end, then 0xFFFF).
 inline char16_t LineChar(const GridCell &line, size_t i)
