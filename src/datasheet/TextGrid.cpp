@@ -29,16 +29,6 @@ void putSize(char *&out, size_t n)
     *out++ = static_cast<char>(n);
 }
 
-void putSize(std::vector<char> &out, size_t n)
-{
-    while (n >= 0x80) {
-        out.push_back(static_cast<char>((n & 0x7F) | 0x80));
-        n >>= 7;
-    }
-    out.push_back(static_cast<char>(n));
-}
-
-
 size_t recordSize(const char *p)
 {
     const char *start = p;
@@ -87,7 +77,7 @@ void TextGrid::SetRowCount(int n)
         for (int r = n; r < old; ++r) {
             const uint64_t ref = m_rows[static_cast<size_t>(r)];
             if (ref != kEmptyRow)
-                m_liveBytes -= recordSize(m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu));
+                m_liveBytes -= recordSize(recordAt(ref));
         }
         m_rows.resize(static_cast<size_t>(n));
         if (m_liveBytes == 0) {
@@ -105,41 +95,57 @@ void TextGrid::SetRowCount(int n)
 std::vector<QByteArray> TextGrid::decodeRow(int row) const
 {
     std::vector<QByteArray> cells(static_cast<size_t>(m_colCount));
-    if (row < 0 || row >= RowCount())
-        return cells;
-    const uint64_t ref = m_rows[static_cast<size_t>(row)];
-    if (ref == kEmptyRow)
-        return cells;
-    const char *p = m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu);
-    const size_t stored = TextGrid::GetSize(p);
-    for (size_t c = 0; c < stored; ++c) {
-        const size_t len = TextGrid::GetSize(p);
-        if (c < cells.size())
-            cells[c] = QByteArray(p, static_cast<qsizetype>(len));
-        p += len;
-    }
+    ForEachCellBytes(row, [&](int c, Bytes b) { cells[static_cast<size_t>(c)] = QByteArray(b.data, static_cast<qsizetype>(b.size)); });
     return cells;
 }
 
 void TextGrid::storeRow(int row, const std::vector<QByteArray> &cells)
 {
+    std::vector<Bytes> bytes;
+    bytes.reserve(cells.size());
+    for (const QByteArray &c : cells)
+        bytes.push_back({c.constData(), static_cast<size_t>(c.size())});
+    storeRecord(row, bytes.data(), static_cast<int>(bytes.size()));
+}
+
+void TextGrid::storeRecord(int row, const Bytes *cells, int count)
+{
     uint64_t &ref = m_rows[static_cast<size_t>(row)];
     if (ref != kEmptyRow) {
-        m_liveBytes -= recordSize(m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu));
+        m_liveBytes -= recordSize(recordAt(ref));
         ref = kEmptyRow;
     }
-    size_t used = cells.size();
-    while (used > 0 && cells[used - 1].isEmpty())
+    int used = count;
+    while (used > 0 && cells[used - 1].size == 0)
         --used;
     if (used == 0)
         return;
-    std::vector<char> rec;
-    putSize(rec, used);
-    for (size_t c = 0; c < used; ++c) {
-        putSize(rec, static_cast<size_t>(cells[c].size()));
-        rec.insert(rec.end(), cells[c].constData(), cells[c].constData() + cells[c].size());
+    // The record is written straight into the chunk: the count and each cell's size and bytes.
+    size_t size = sizeLength(static_cast<size_t>(used));
+    for (int c = 0; c < used; ++c)
+        size += sizeLength(cells[c].size) + cells[c].size;
+    char *p = nullptr;
+    ref = appendRecord(nullptr, size, &p);
+    putSize(p, static_cast<size_t>(used));
+    // Cells read from one line lie one comma apart: with sizes of one byte each, the record is
+    // the line with each comma turned into the next cell's size, copied in one go.
+    bool line = true;
+    for (int c = 0; c < used && line; ++c)
+        line = cells[c].size < 0x80 && (c == 0 || cells[c].data == cells[c - 1].data + cells[c - 1].size + 1);
+    if (line && cells[0].data) {
+        const size_t span = static_cast<size_t>(cells[used - 1].data + cells[used - 1].size - cells[0].data);
+        *p++ = static_cast<char>(cells[0].size);
+        std::memcpy(p, cells[0].data, span);
+        for (int c = 1; c < used; ++c)
+            p[cells[c].data - 1 - cells[0].data] = static_cast<char>(cells[c].size);
+    } else {
+        for (int c = 0; c < used; ++c) {
+            putSize(p, cells[c].size);
+            if (cells[c].size)
+                std::memcpy(p, cells[c].data, cells[c].size);
+            p += cells[c].size;
+        }
     }
-    ref = appendRecord(rec.data(), rec.size());
     compactIfWasteful();
 }
 
@@ -204,20 +210,13 @@ void TextGrid::compactIfWasteful()
 
 QString TextGrid::Cell(int col, int row) const
 {
-    if (col < 0 || col >= m_colCount || row < 0 || row >= RowCount())
-        return QString();
-    const uint64_t ref = m_rows[static_cast<size_t>(row)];
-    if (ref == kEmptyRow)
-        return QString();
-    const char *p = m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu);
-    const size_t stored = TextGrid::GetSize(p);
-    for (size_t c = 0; c < stored; ++c) {
-        const size_t len = TextGrid::GetSize(p);
-        if (static_cast<int>(c) == col)
-            return QString::fromUtf8(p, static_cast<qsizetype>(len));
-        p += len;
-    }
-    return QString();
+    QString out;
+    if (col >= 0 && col < m_colCount)
+        ForEachRecordCell(RecordOf(row), col + 1, [&](int c, Bytes b) {
+            if (c == col)
+                out = QString::fromUtf8(b.data, static_cast<qsizetype>(b.size));
+        });
+    return out;
 }
 
 QStringList TextGrid::Row(int row) const
@@ -253,43 +252,7 @@ void TextGrid::SetRowBytes(int row, const Bytes *cells, int count, bool notify)
 {
     if (row < 0 || row >= RowCount())
         return;
-    uint64_t &ref = m_rows[static_cast<size_t>(row)];
-    if (ref != kEmptyRow) {
-        m_liveBytes -= recordSize(m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu));
-        ref = kEmptyRow;
-    }
-    int used = std::min(count, m_colCount);
-    while (used > 0 && cells[used - 1].size == 0)
-        --used;
-    if (used > 0) {
-        // The record is written straight into the chunk: the count and each cell's size and bytes.
-        size_t size = sizeLength(static_cast<size_t>(used));
-        for (int c = 0; c < used; ++c)
-            size += sizeLength(cells[c].size) + cells[c].size;
-        char *p = nullptr;
-        ref = appendRecord(nullptr, size, &p);
-        putSize(p, static_cast<size_t>(used));
-        // Cells read from one line lie one comma apart: with sizes of one byte each, the record is
-        // the line with each comma turned into the next cell's size, copied in one go.
-        bool line = true;
-        for (int c = 0; c < used && line; ++c)
-            line = cells[c].size < 0x80 && (c == 0 || cells[c].data == cells[c - 1].data + cells[c - 1].size + 1);
-        if (line && cells[0].data) {
-            const size_t span = static_cast<size_t>(cells[used - 1].data + cells[used - 1].size - cells[0].data);
-            *p++ = static_cast<char>(cells[0].size);
-            std::memcpy(p, cells[0].data, span);
-            for (int c = 1; c < used; ++c)
-                p[cells[c].data - 1 - cells[0].data] = static_cast<char>(cells[c].size);
-        } else {
-            for (int c = 0; c < used; ++c) {
-                putSize(p, cells[c].size);
-                if (cells[c].size)
-                    std::memcpy(p, cells[c].data, cells[c].size);
-                p += cells[c].size;
-            }
-        }
-        compactIfWasteful();
-    }
+    storeRecord(row, cells, std::min(count, m_colCount));
     if (notify)
         notifyRowChanged(row);
 }
@@ -314,9 +277,6 @@ void TextGrid::notifyRowChanged(int row)
         emit headerDataChanged(Qt::Horizontal, 0, std::max(m_colCount - 1, 0));
         return;
     }
-    // A grid read aside, seen by no view, skips making the signal's arguments for each row.
-    if (!Watched())
-        return;
     const int r = row - m_fixedRows;
     emit dataChanged(index(r, 0), index(r, std::max(m_colCount - 1, 0)), {Qt::DisplayRole});
 }

@@ -57,10 +57,7 @@ public:
     // added, so a record handed to another thread stays readable while the grid grows.
     const char *RecordOf(int row) const
     {
-        if (RowEmpty(row))
-            return nullptr;
-        const uint64_t ref = m_rows[static_cast<size_t>(row)];
-        return m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu);
+        return RowEmpty(row) ? nullptr : recordAt(m_rows[static_cast<size_t>(row)]);
     }
     // Calls f(cellIndex, bytes) for the first cells of a record (none for nullptr), at most maxCells.
     template <class F> static void ForEachRecordCell(const char *record, int maxCells, F f);
@@ -109,6 +106,9 @@ private:
     uint64_t appendRecord(const char *data, size_t size, char **place = nullptr);
     std::vector<QByteArray> decodeRow(int row) const;
     void storeRow(int row, const std::vector<QByteArray> &cells);
+    // Replaces a row's record by these cells (trailing empty ones left out).
+    void storeRecord(int row, const Bytes *cells, int count);
+    const char *recordAt(uint64_t ref) const { return m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu); }
     void compactIfWasteful();
     void notifyRowChanged(int row);
 
