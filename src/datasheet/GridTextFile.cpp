@@ -93,7 +93,6 @@ public:
         if (rows > m_grid.RowCount() && rows < m_limits.rows)
             m_grid.SetRowCount(static_cast<int>(rows));
     }
-    int Rows() const { return m_row; }
 
 private:
     TextGrid &m_grid;
@@ -178,13 +177,14 @@ void LoadGridText(TextGrid &grid, const QString &fileName, GridLimits limits, co
         LoadGridBytes(grid, text, fileName, limits, progress, stored);
         return;
     }
-    const double total = std::max<qint64>(f.size(), 1);
+    const qint64 size = f.size();
+    const double total = std::max<qint64>(size, 1);
     auto notData = [&] { return AppError(QStringLiteral("Cannot open file %1: it is not a data file").arg(fileName)); };
     GridStore store(grid, limits, stored);
     const GridReadEnd end = ReadGridLines(
         f, [&](const GridCells &cells) { return store.Line(cells); },
         [&](QByteArrayView bytes, qint64 taken) {
-            store.Foresee(taken, f.size());
+            store.Foresee(taken, size);
             if (progress && !progress(taken / total))
                 throw ReadCancelled();
             // Grid text never holds a NUL byte: such a file is something else, and is left alone.
