@@ -21,12 +21,19 @@ void setBlankLine(QString &line)
     out[13] = QChar('\r');
 }
 
+// Eight bytes a step: a replay checks every line of millions of rows.
 bool isAscii(TextGrid::Bytes b)
 {
-    for (size_t i = 0; i < b.size; ++i)
-        if (static_cast<unsigned char>(b.data[i]) >= 0x80)
-            return false;
-    return true;
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= b.size; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, b.data + i, 8);
+        high |= word;
+    }
+    for (; i < b.size; ++i)
+        high |= static_cast<unsigned char>(b.data[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
 void setAscii(QString &text, const char *p, size_t n, bool withCr)
@@ -97,28 +104,17 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
     for (GridCell &c : r.line)
         c = {blank, 13};
     r.time = {nullptr, 0};
-    // Any byte of the four lines at 0x80 or above makes the row take the texts' path.
-    uint64_t high = 0;
-    bool shortEnough = true;
+    r.plain = true;
     TextGrid::ForEachRecordCell(record, std::min(cols, 6), [&](int col, TextGrid::Bytes b) {
         if (col >= 1 && col <= 4) {
             if (b.size < 12)
                 return;
             r.line[col - 1] = b;
-            shortEnough = shortEnough && b.size < 255;
-            size_t i = 0;
-            for (; i + 8 <= b.size; i += 8) {
-                uint64_t word;
-                std::memcpy(&word, b.data + i, 8);
-                high |= word;
-            }
-            for (; i < b.size; ++i)
-                high |= static_cast<unsigned char>(b.data[i]);
+            r.plain = r.plain && b.size < 255 && isAscii(b);
         } else if (col == 5) {
             r.time = b;
         }
     });
-    r.plain = shortEnough && (high & 0x8080808080808080ull) == 0;
     for (int c = 0; c < 4; ++c) {
         // Every line has at least 12 bytes: its value field is bytes 2 to 8.
         uint64_t field = 0;
@@ -131,13 +127,7 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
     }
 }
 
-QString LineField(const GridCell &line)
-{
-    QString t(7, Qt::Uninitialized);
-    for (qsizetype i = 0; i < 7; ++i)
-        t[i] = QChar(LineChar(line, static_cast<size_t>(i + 2)));
-    return t;
-}
+QString LineField(const GridCell &line) { return QString::fromLatin1(line.data + 2, 7); }
 
 int ExtremesMoved(const ChannelExtremes &x, const ValueJudge &v)
 {
@@ -167,7 +157,6 @@ void MoveExtremes(ChannelExtremes &x, int moved, const ValueJudge &v, QStringVie
         x.max = v;
     }
 }
-
 
 void WriteChannelSummary(TextGrid &g, int col, const ChannelExtremes &x, int moved)
 {

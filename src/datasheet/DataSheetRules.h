@@ -57,7 +57,7 @@ inline char16_t LineChar(const GridCell &line, size_t i)
 {
     return i < line.size ? char16_t(static_cast<unsigned char>(line.data[i])) : i == line.size ? u'\r' : u'\xFFFF';
 }
-// The value field of a plain line (characters 2 to 8) as text.
+// The value field of a line of RowBytes (characters 2 to 8; every line has at least 12) as text.
 QString LineField(const GridCell &line);
 
 // The judged minimum and maximum of one summary column, kept beside the grid so that each sample

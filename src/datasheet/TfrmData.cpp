@@ -154,29 +154,24 @@ void TfrmData::UpdateSummary(const JudgedRow &row)
 
 void TfrmData::UpdateSummary(const RowBytes &row)
 {
-    for (int c = 0; c < 4; ++c) {
-        ChannelExtremes &x = (m_bulkSummary ? m_bulkExtremes : m_extremes)[c + 1];
+    for (int c = 0; c < 4; ++c)
         // The texts are made only for an end that moves, a few times in a long replay.
-        if (const int moved = ExtremesMoved(x, row.judged[c])) {
-            const QString stamp =
-                row.time.size ? QString::fromUtf8(row.time.data, static_cast<qsizetype>(row.time.size)) : now();
-            MoveExtremes(x, moved, row.judged[c], LineField(row.line[c]), stamp);
-            showMoved(c + 1, moved);
-        }
-    }
+        if (const int moved = ExtremesMoved(extremes(c + 1), row.judged[c]))
+            moveSummary(c + 1, moved, row.judged[c], LineField(row.line[c]),
+                        row.time.size ? QString::fromUtf8(row.time.data, static_cast<qsizetype>(row.time.size)) : now());
 }
 
 void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
 {
-    ChannelExtremes &x = (m_bulkSummary ? m_bulkExtremes : m_extremes)[col];
-    if (const int moved = ExtremesMoved(x, v)) {
-        MoveExtremes(x, moved, v, QStringView(line).mid(2, 7), Time.isEmpty() ? now() : Time);
-        showMoved(col, moved);
-    }
+    if (const int moved = ExtremesMoved(extremes(col), v))
+        moveSummary(col, moved, v, QStringView(line).mid(2, 7), Time.isEmpty() ? now() : Time);
 }
 
-void TfrmData::showMoved(int col, int moved)
+ChannelExtremes &TfrmData::extremes(int col) { return (m_bulkSummary ? m_bulkExtremes : m_extremes)[col]; }
+
+void TfrmData::moveSummary(int col, int moved, const ValueJudge &v, QStringView field, const QString &stamp)
 {
+    MoveExtremes(extremes(col), moved, v, field, stamp);
     if (m_bulkSummary)
         m_bulkMoved[col] |= moved;
     else

@@ -93,7 +93,9 @@ public:
 private:
     QMdiSubWindow *m_sub = nullptr;
     void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
-    void showMoved(int col, int moved);
+    // The extremes a fold goes into: those kept aside while a bulk summary runs.
+    ChannelExtremes &extremes(int col);
+    void moveSummary(int col, int moved, const ValueJudge &v, QStringView field, const QString &stamp);
 
     ChannelExtremes m_extremes[5];
     ChannelExtremes m_bulkExtremes[5];
