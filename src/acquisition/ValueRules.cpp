@@ -199,12 +199,14 @@ bool judgeSimple(QStringView s, ValueJudge &j)
     return judgeSimple([&](qsizetype i) { return s[i].unicode(); }, s.size(), j);
 }
 
+ValueJudge judgeGeneral(QStringView s);
+
 } // namespace
 
 void JudgeValue(QStringView s, ValueJudge &out)
 {
     if (!judgeSimple(s, out))
-        out = JudgeValue(s);
+        out = judgeGeneral(s);
 }
 
 void JudgeLatin1Value(const char *p, qsizetype n, ValueJudge &out)
@@ -214,14 +216,21 @@ void JudgeLatin1Value(const char *p, qsizetype n, ValueJudge &out)
     QVarLengthArray<char16_t, 16> text(n);
     for (qsizetype i = 0; i < n; ++i)
         text[i] = static_cast<unsigned char>(p[i]);
-    out = JudgeValue(QStringView(text.data(), n));
+    out = judgeGeneral(QStringView(text.data(), n));
 }
 
 ValueJudge JudgeValue(QStringView s)
 {
-    ValueJudge simple;
-    if (judgeSimple(s, simple))
-        return simple;
+    ValueJudge j;
+    JudgeValue(s, j);
+    return j;
+}
+
+namespace {
+
+// Any reading, by the general grammar.
+ValueJudge judgeGeneral(QStringView s)
+{
     const QStringView t = trimControls(s);
     ValueJudge j;
     j.blank = isBlankText(s);
@@ -242,6 +251,8 @@ ValueJudge JudgeValue(QStringView s)
     j.cls = convert(t, sep).has_value() ? vcNumber : vcNotNumber;
     return j;
 }
+
+} // namespace
 
 bool ValueLess(const QString &a, const QString &b) { return ValueLess(JudgeValue(a), JudgeValue(b)); }
 
