@@ -241,9 +241,7 @@ void copyInto(QString &to, QStringView from)
     to.resize(from.size());
     std::copy(from.begin(), from.end(), to.data());
 }
-} // namespace
 
-namespace {
 char16_t charAt(const QString &s, qsizetype i) { return i < s.size() ? s[i].unicode() : char16_t(0xFFFF); }
 char16_t charAt(const GridCell &line, qsizetype i) { return LineChar(line, static_cast<size_t>(i)); }
 } // namespace
