@@ -557,17 +557,15 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     std::vector<const char *> records;
     bool reserved = false;
     while (feed.Take(records)) {
-        for (const char *record : records) {
-            if (!replay.Wanted())
-                break;
-            if (!replay.Begun()) {
-                TextGrid::ForEachRecordCell(record, cols, [&](int c, TextGrid::Bytes b) {
-                    first.SetCell(c, 1, QString::fromUtf8(b.data, static_cast<qsizetype>(b.size)));
-                });
-                replay.Begin(&first);
-            }
-            replay.Row(record, cols);
+        if (replay.Wanted() && !replay.Begun() && !records.empty()) {
+            TextGrid::ForEachRecordCell(records.front(), cols, [&](int c, TextGrid::Bytes b) {
+                first.SetCell(c, 1, QString::fromUtf8(b.data, static_cast<qsizetype>(b.size)));
+            });
+            replay.Begin(&first);
         }
+        if (replay.Wanted())
+            for (const char *record : records)
+                replay.Row(record, cols);
         // Room for the rest of the points, once the file's length in rows can be told.
         if (!reserved && replay.Begun() && feed.expected > 0) {
             reserved = true;
