@@ -111,8 +111,7 @@ qsizetype GridTextLines::Feed(const char *p, qsizetype n, bool atEnd, const Grid
                 }
                 // Anything after the closing quote up to the comma belongs to the cell.
                 const qsizetype from = i;
-                while (i < n && !lineEnd(p[i]) && p[i] != ',')
-                    ++i;
+                i = cellEnd(p, i, n);
                 cell.append(p + from, i - from);
                 m_unquoted.push_back(cell);
                 m_cells.push_back({nullptr, m_unquoted.size() - 1});
