@@ -4,26 +4,22 @@
 
 namespace Zentrix {
 
-bool MinMaxPyramid::fold(Bucket &b, const Bucket &in)
+void MinMaxPyramid::fold(Bucket &b, const Bucket &in)
 {
     if (!in.any)
-        return false;
+        return;
     if (!b.any) {
         b = in;
-        return true;
+        return;
     }
-    bool changed = false;
     if (in.minValue < b.minValue) {
         b.minValue = in.minValue;
         b.minKey = in.minKey;
-        changed = true;
     }
     if (in.maxValue > b.maxValue) {
         b.maxValue = in.maxValue;
         b.maxKey = in.maxKey;
-        changed = true;
     }
-    return changed;
 }
 
 void MinMaxPyramid::Append(double key, double value)

@@ -32,8 +32,7 @@ private:
         double minKey, minValue, maxKey, maxValue;
         bool any; // holds a number (a stretch of gaps holds none)
     };
-    // Folds in into b; true when b changed.
-    static bool fold(Bucket &b, const Bucket &in);
+    static void fold(Bucket &b, const Bucket &in);
     // Folds bucket index of a level, now whole, into the level above.
     void promote(size_t level, size_t index);
     // Bucket index of a level as its points make it, the newest points included.
