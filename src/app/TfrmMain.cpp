@@ -339,10 +339,10 @@ public:
     ~SheetReplay()
     {
         m_frame.m_replaySheet = nullptr;
-        if (m_committed)
+        // Before it began, nothing was changed.
+        if (m_committed || !m_begun)
             return;
-        if (m_begun)
-            frmData->CancelBulkSummary();
+        frmData->CancelBulkSummary();
         for (auto &[g, kept] : m_graphs)
             if (g)
                 g->PutBack(*kept);
@@ -360,6 +360,8 @@ public:
     // the rows meanwhile (a clear shows the first row).
     void Begin(const TextGrid *sheet)
     {
+        // From here on an end without a commit puts the windows back.
+        m_begun = true;
         if (sheet != frmData->SG1)
             m_frame.m_replaySheet = sheet;
         for (auto &[g, kept] : m_graphs)
@@ -369,7 +371,6 @@ public:
             if (g)
                 g->BeginReplay();
         frmData->BeginBulkSummary(m_fromEmpty);
-        m_begun = true;
     }
 
     // The next row, as its stored record in a grid of cols columns. Most rows go from their bytes;
