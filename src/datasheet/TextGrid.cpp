@@ -1,6 +1,8 @@
 #include "TextGrid.h"
 
 #include <QMetaMethod>
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -32,9 +34,17 @@ void putSize(char *&out, size_t n)
 size_t recordSize(const char *p)
 {
     const char *start = p;
-    const size_t stored = TextGrid::GetSize(p);
-    for (size_t c = 0; c < stored; ++c)
-        p += TextGrid::GetSize(p);
+    const size_t head = TextGrid::GetSize(p);
+    if (head & 1) {
+        TextGrid::GetSize(p); // how far back its base starts
+        for (size_t c = 0; c < (head >> 1); ++c) {
+            const size_t mark = TextGrid::GetSize(p);
+            p += mark ? mark - 1 : 0;
+        }
+    } else {
+        for (size_t c = 0; c < (head >> 1); ++c)
+            p += TextGrid::GetSize(p);
+    }
     return static_cast<size_t>(p - start);
 }
 
@@ -82,6 +92,7 @@ void TextGrid::SetRowCount(int n)
         m_rows.resize(static_cast<size_t>(n));
         if (m_liveBytes == 0) {
             m_chunks.clear();
+            forgetBase();
             m_usedBytes = 0;
         }
         if (newModel < oldModel)
@@ -120,13 +131,23 @@ void TextGrid::storeRecord(int row, const Bytes *cells, int count)
         --used;
     if (used == 0)
         return;
-    // The record is written straight into the chunk: the count and each cell's size and bytes.
-    size_t size = sizeLength(static_cast<size_t>(used));
+    ref = writeRecord(cells, used);
+    compactIfWasteful();
+}
+
+uint64_t TextGrid::writeRecord(const Bytes *cells, int used)
+{
+    size_t size = sizeLength(static_cast<size_t>(used) << 1);
     for (int c = 0; c < used; ++c)
         size += sizeLength(cells[c].size) + cells[c].size;
+    uint64_t ref = 0;
+    if (writeAgainstBase(cells, used, size, ref))
+        return ref;
+    // A whole record, written straight into the chunk: the count and each cell's size and bytes.
     char *p = nullptr;
-    ref = appendRecord(nullptr, size, &p);
-    putSize(p, static_cast<size_t>(used));
+    ref = appendRecord(size, &p);
+    char *const start = p;
+    putSize(p, static_cast<size_t>(used) << 1);
     // Cells read from one line lie one comma apart: with sizes of one byte each, the record is
     // the line with each comma turned into the next cell's size, copied in one go.
     bool line = true;
@@ -146,7 +167,54 @@ void TextGrid::storeRecord(int row, const Bytes *cells, int count)
             p += cells[c].size;
         }
     }
-    compactIfWasteful();
+    // The rows after it are written against this one.
+    m_baseOffset = static_cast<size_t>(ref & 0xFFFFFFFFu);
+    m_baseCells.clear();
+    ForEachRecordCell(start, used, [&](int, Bytes b) { m_baseCells.push_back(b); });
+    return ref;
+}
+
+bool TextGrid::writeAgainstBase(const Bytes *cells, int used, size_t wholeSize, uint64_t &ref)
+{
+    // The base is always in the last chunk: a new chunk starts with a whole record.
+    if (m_baseCells.empty())
+        return false;
+    Chunk &chunk = m_chunks.back();
+    const size_t back = chunk.size() - m_baseOffset;
+    if (back >= kBaseReach)
+        return false;
+    const int compared = std::min({used, static_cast<int>(m_baseCells.size()), 64});
+    uint64_t same = 0;
+    size_t size = sizeLength((static_cast<size_t>(used) << 1) | 1) + sizeLength(back);
+    for (int c = 0; c < used; ++c) {
+        const Bytes &b = cells[c];
+        if (c < compared && b.size && b.size == m_baseCells[static_cast<size_t>(c)].size &&
+            std::memcmp(b.data, m_baseCells[static_cast<size_t>(c)].data, b.size) == 0) {
+            same |= uint64_t{1} << c;
+            size += 1;
+        } else {
+            size += sizeLength(b.size + 1) + b.size;
+        }
+    }
+    // Worth it only when it saves a good part; otherwise the row is written whole and becomes the
+    // base of the next ones.
+    if (size * 4 > wholeSize * 3 || chunk.size() + size > chunk.capacity())
+        return false;
+    char *p = nullptr;
+    ref = appendRecord(size, &p);
+    putSize(p, (static_cast<size_t>(used) << 1) | 1);
+    putSize(p, back);
+    for (int c = 0; c < used; ++c) {
+        if (same & (uint64_t{1} << c)) {
+            *p++ = 0;
+            continue;
+        }
+        putSize(p, cells[c].size + 1);
+        if (cells[c].size)
+            std::memcpy(p, cells[c].data, cells[c].size);
+        p += cells[c].size;
+    }
+    return true;
 }
 
 char *TextGrid::ChunkAllocator::allocate(size_t n)
@@ -171,21 +239,18 @@ void TextGrid::ChunkAllocator::deallocate(char *p, size_t n)
         std::free(p);
 }
 
-uint64_t TextGrid::appendRecord(const char *data, size_t size, char **place)
+uint64_t TextGrid::appendRecord(size_t size, char **place)
 {
     // Records never straddle chunks; a record larger than a chunk gets a chunk of its own.
     if (m_chunks.empty() || m_chunks.back().size() + size > m_chunks.back().capacity()) {
         m_chunks.emplace_back();
         m_chunks.back().reserve(std::max(m_chunks.size() > 2 ? kBigChunkBytes : kChunkBytes, size));
+        forgetBase();
     }
     Chunk &chunk = m_chunks.back();
     const uint64_t ref = (static_cast<uint64_t>(m_chunks.size() - 1) << 32) | chunk.size();
-    if (data) {
-        chunk.insert(chunk.end(), data, data + size);
-    } else {
-        chunk.resize(chunk.size() + size);
-        *place = chunk.data() + chunk.size() - size;
-    }
+    chunk.resize(chunk.size() + size);
+    *place = chunk.data() + chunk.size() - size;
     m_liveBytes += size;
     m_usedBytes += size;
     return ref;
@@ -198,13 +263,16 @@ void TextGrid::compactIfWasteful()
         return;
     std::vector<Chunk> old;
     old.swap(m_chunks);
+    forgetBase();
     m_liveBytes = 0;
     m_usedBytes = 0;
+    std::vector<Bytes> cells;
     for (uint64_t &ref : m_rows) {
         if (ref == kEmptyRow)
             continue;
-        const char *p = old[ref >> 32].data() + (ref & 0xFFFFFFFFu);
-        ref = appendRecord(p, recordSize(p));
+        cells.clear();
+        ForEachRecordCell(old[ref >> 32].data() + (ref & 0xFFFFFFFFu), INT_MAX, [&](int, Bytes b) { cells.push_back(b); });
+        ref = writeRecord(cells.data(), static_cast<int>(cells.size()));
     }
 }
 
@@ -311,6 +379,8 @@ void TextGrid::SwapContent(TextGrid &other)
     std::swap(m_chunks, other.m_chunks);
     std::swap(m_liveBytes, other.m_liveBytes);
     std::swap(m_usedBytes, other.m_usedBytes);
+    std::swap(m_baseOffset, other.m_baseOffset);
+    std::swap(m_baseCells, other.m_baseCells);
     m_colWidths.resize(static_cast<size_t>(m_colCount), 64);
     other.m_colWidths.resize(static_cast<size_t>(other.m_colCount), 64);
     m_currentRow = std::min(m_currentRow, RowCount() - 1);

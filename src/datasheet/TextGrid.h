@@ -101,9 +101,14 @@ private:
     // The size of a chunk once a grid holds a few: a whole huge page.
     static constexpr size_t kBigChunkBytes = 2u << 20;
 
-    // Copies a record into the chunks and answers where it starts.
-    // With data nullptr, makes room for the record and tells where to write it in *place.
-    uint64_t appendRecord(const char *data, size_t size, char **place = nullptr);
+    // Makes room for a record of this size in the chunks, answers where it starts and tells where
+    // to write it in *place.
+    uint64_t appendRecord(size_t size, char **place);
+    // Writes these cells (the last one not empty) as a new record and answers where it starts.
+    uint64_t writeRecord(const Bytes *cells, int used);
+    // Writes them against the base record when that saves enough; false when it does not.
+    bool writeAgainstBase(const Bytes *cells, int used, size_t wholeSize, uint64_t &ref);
+    void forgetBase() { m_baseCells.clear(); }
     std::vector<QByteArray> decodeRow(int row) const;
     void storeRow(int row, const std::vector<QByteArray> &cells);
     // Replaces a row's record by these cells (trailing empty ones left out).
@@ -121,8 +126,14 @@ private:
     bool m_centered = false;
 
     // Record of row r: where it starts in the chunks (chunk << 32 | offset), or kEmptyRow.
-    // A record is a run of cells, each a variable-length size followed by UTF-8 bytes.
+    // A whole record is its cell count times two, then each cell: a variable-length size followed
+    // by UTF-8 bytes. Rows of a log repeat most cells of the row before (the units, a sub display,
+    // the time), so a record may instead be written against an earlier whole record of its chunk,
+    // its base: count times two plus one, how far back the base starts, then each cell either 0
+    // (the base's cell) or its size plus one followed by its bytes.
     std::vector<uint64_t> m_rows;
+    // Bases lie at most this far back, so that the distance takes two bytes and the base is near.
+    static constexpr size_t kBaseReach = 1u << 14;
     // A big grid's chunks ask for huge pages: reading millions of rows then costs a page fault per
     // two megabytes rather than per four kilobytes.
     struct ChunkAllocator
@@ -140,6 +151,9 @@ private:
     std::vector<Chunk> m_chunks;
     size_t m_liveBytes = 0;
     size_t m_usedBytes = 0;
+    // The newest whole record of the last chunk, and its cells; none when m_baseCells is empty.
+    size_t m_baseOffset = 0;
+    std::vector<Bytes> m_baseCells;
 };
 
 template <class F> void TextGrid::ForEachCellBytes(int row, F f) const
@@ -147,15 +161,37 @@ template <class F> void TextGrid::ForEachCellBytes(int row, F f) const
     ForEachRecordCell(RecordOf(row), m_colCount, f);
 }
 
-template <class F> void TextGrid::ForEachRecordCell(const char *p, int maxCells, F f)
+template <class F> void TextGrid::ForEachRecordCell(const char *record, int maxCells, F f)
 {
-    if (!p)
+    if (!record)
         return;
-    const size_t stored = GetSize(p);
+    const char *p = record;
+    const size_t head = GetSize(p);
+    const size_t stored = head >> 1;
+    if (!(head & 1)) {
+        for (size_t c = 0; c < stored && static_cast<int>(c) < maxCells; ++c) {
+            const size_t len = GetSize(p);
+            f(static_cast<int>(c), Bytes{p, len});
+            p += len;
+        }
+        return;
+    }
+    const char *base = record - GetSize(p);
+    const size_t baseStored = GetSize(base) >> 1;
     for (size_t c = 0; c < stored && static_cast<int>(c) < maxCells; ++c) {
-        const size_t len = GetSize(p);
-        f(static_cast<int>(c), Bytes{p, len});
-        p += len;
+        Bytes inBase{nullptr, 0};
+        if (c < baseStored) {
+            const size_t len = GetSize(base);
+            inBase = Bytes{base, len};
+            base += len;
+        }
+        const size_t mark = GetSize(p);
+        if (mark == 0) {
+            f(static_cast<int>(c), inBase);
+        } else {
+            f(static_cast<int>(c), Bytes{p, mark - 1});
+            p += mark - 1;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "TextGrid.h"
 
 #include <QSignalSpy>
+#include <random>
 #include "QtPrint.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,76 @@ TEST(TextGrid, RewritesDoNotGrowMemoryForever)
     EXPECT_EQ(g.Cell(5, 1), "12:00:00");
     // 1000 live rows of ~45 bytes: far below what 200 passes of garbage would hold.
     EXPECT_LT(g.StorageBytes(), 6u << 20);
+}
+
+// Rows are stored against earlier rows whose cells they repeat; whatever a row was written against,
+// later rewrites, clears, shrinks and the compaction after them must leave every row its own texts.
+TEST(TextGrid, RowsStoredAgainstEarlierRowsKeepTheirOwnTexts)
+{
+    std::mt19937 rnd(11);
+    const QStringList words = {"", "DC  1.234V   ", "FR  50.00Hz  ", "TE   23.4C   ", "             ",
+                               "12:34:56", QString::fromUtf8("\u00b5A \u20ac"), QString(200, 'x'), "a,b"};
+    const int cols = 7, rows = 4000;
+    TextGrid g(cols, rows, 1, 1);
+    std::vector<QStringList> want(rows, QStringList(cols, QString()));
+    auto pick = [&] { return rnd() % 3 ? words[static_cast<int>(rnd() % words.size())] : QString::number(rnd()); };
+    // A log: each row mostly repeats the row before.
+    for (int r = 1; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c)
+            want[r][c] = rnd() % 5 ? want[r - 1][c] : pick();
+        g.SetRow(r, want[r]);
+    }
+    auto check = [&](int step) {
+        for (int r = 0; r < rows; ++r)
+            ASSERT_EQ(g.Row(r), want[r]) << "row " << r << " after step " << step;
+    };
+    check(0);
+    // Then edits anywhere, enough of them to make the grid rebuild its records more than once.
+    for (int step = 1; step <= 40000; ++step) {
+        const int r = static_cast<int>(rnd() % rows);
+        switch (rnd() % 8) {
+        case 0:
+            g.ClearRow(r);
+            want[r] = QStringList(cols, QString());
+            break;
+        case 1: {
+            const int c = static_cast<int>(rnd() % cols);
+            want[r][c] = pick();
+            g.SetCell(c, r, want[r][c]);
+            break;
+        }
+        case 2:
+            if (step % 500 == 0) {
+                const int keep = rows - 1 - static_cast<int>(rnd() % 50);
+                g.SetRowCount(keep);
+                g.SetRowCount(rows);
+                for (int k = keep; k < rows; ++k)
+                    want[k] = QStringList(cols, QString());
+            }
+            break;
+        default:
+            for (int c = 0; c < cols; ++c)
+                want[r][c] = rnd() % 4 ? want[(r + rows - 1) % rows][c] : pick();
+            g.SetRow(r, want[r]);
+            break;
+        }
+        if (step % 10000 == 0)
+            check(step);
+    }
+}
+
+// What a log's rows repeat is not stored again: a row costs about what changes in it.
+TEST(TextGrid, LogRowsCostAboutWhatChanges)
+{
+    const int rows = 400000;
+    TextGrid g(7, rows + 1, 1, 1);
+    for (int r = 1; r <= rows; ++r)
+        g.SetRow(r, {QString::number(r), QStringLiteral("DC%1V   ").arg((r % 4000) * 0.001, 7, 'f', 3),
+                     "FR  50.00Hz  ", "TE   23.4C   ", "             ", QStringLiteral("12:%1:00").arg(r / 60 % 60, 2, 10, QChar('0'))});
+    EXPECT_EQ(g.Cell(1, rows), "DC  0.000V   ");
+    EXPECT_EQ(g.Cell(3, rows), "TE   23.4C   ");
+    // A whole row takes 72 bytes and its index 8; the number, the value and the markers about 27.
+    EXPECT_LT(double(g.StorageBytes()) / rows, 45.0);
 }
 
 TEST(ReplayRowLines, ShortCellsBecomeBlankLines)
