@@ -5,6 +5,7 @@
 #include "TextGrid.h"
 #include "ValueRules.h"
 
+#include <bit>
 #include <cstring>
 
 namespace Zentrix {
@@ -100,6 +101,8 @@ void JudgeRecord(const char *record, int cols, JudgedRow &r)
 
 void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
 {
+    constexpr uint64_t kFirstSevenBytes =
+        std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFFull : 0xFFFFFFFFFFFFFF00ull;
     static const char blank[] = "             ";
     for (GridCell &c : r.line)
         c = {blank, 13};
@@ -116,9 +119,11 @@ void JudgeRecordBytes(const char *record, int cols, RowBytes &r)
         }
     });
     for (int c = 0; c < 4; ++c) {
-        // Every line has at least 12 bytes: its value field is bytes 2 to 8.
-        uint64_t field = 0;
-        std::memcpy(&field, r.line[c].data + 2, 7);
+        // Every line has at least 12 bytes: its value field is bytes 2 to 8, read as one word (a
+        // 7-byte copy into a word would stall on the store).
+        uint64_t word;
+        std::memcpy(&word, r.line[c].data + 2, 8);
+        const uint64_t field = word & kFirstSevenBytes;
         if (r.judgedValid[c] && r.judgedField[c] == field)
             continue;
         JudgeLatin1Value(r.line[c].data + 2, 7, r.judged[c]);

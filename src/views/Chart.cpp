@@ -6,6 +6,7 @@
 #include "MinMaxPyramid.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -59,23 +60,62 @@ protected:
     }
 };
 
-// The series' points, with room that can be made ahead for a long replay.
-class SeriesData : public QCPGraphDataContainer
+// The series' points: their values as added, and their keys (sample numbers) as runs of
+// consecutive numbers, so that a point of a long run costs its value only.
+class SeriesPoints
 {
 public:
-    void reserve(qsizetype n)
+    size_t Size() const { return m_values.size(); }
+    double Value(size_t i) const { return m_values[i]; }
+    double Key(size_t i) const
     {
-        mData.reserve(n);
+        const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), i, [](size_t index, const Run &r) { return index < r.first; }) - 1;
+        return static_cast<double>(run->key) + static_cast<double>(i - run->first);
+    }
+    void Append(int key, double value)
+    {
+        const size_t i = m_values.size();
+        if (m_runs.empty() || static_cast<long long>(key) != static_cast<long long>(m_runs.back().key) + static_cast<long long>(i - m_runs.back().first))
+            m_runs.push_back(Run{static_cast<uint32_t>(i), key});
+        m_values.push_back(value);
+    }
+    // The first point whose key is not below x (above x with after), or Size().
+    size_t Find(double x, bool after) const
+    {
+        size_t lo = 0, hi = Size();
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            const double k = Key(mid);
+            if (after ? k <= x : k < x)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    }
+    void Reserve(size_t n)
+    {
+        m_values.reserve(n);
 #ifdef MADV_HUGEPAGE
         // Room for millions of points: whole huge pages, where the system has them, so that filling
-        // it costs a page fault per two megabytes. A hint on our own memory; plain pages serve too.
+        // it costs a page fault per two megabytes. A hint; plain pages serve too.
         constexpr quintptr kHuge = 2u << 20;
-        const quintptr from = (reinterpret_cast<quintptr>(mData.data()) + kHuge - 1) & ~(kHuge - 1);
-        const quintptr to = reinterpret_cast<quintptr>(mData.data() + mData.capacity()) & ~(kHuge - 1);
+        const quintptr from = (reinterpret_cast<quintptr>(m_values.data()) + kHuge - 1) & ~(kHuge - 1);
+        const quintptr to = reinterpret_cast<quintptr>(m_values.data() + m_values.capacity()) & ~(kHuge - 1);
         if (to > from)
             madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
 #endif
     }
+    size_t Bytes() const { return m_values.size() * sizeof(double) + m_runs.size() * sizeof(Run); }
+
+private:
+    struct Run
+    {
+        uint32_t first; // index of its first point
+        int32_t key;    // that point's key; the next ones count up from it
+    };
+    std::vector<Run> m_runs;
+    std::vector<double> m_values;
 };
 
 } // namespace
@@ -83,10 +123,10 @@ public:
 struct TChart::Impl
 {
     PlotWidget *plot = nullptr;
-    QCPGraph *series = nullptr;
-    // Drawn instead of the series when the view holds far more points than pixels.
-    QCPGraph *decimated = nullptr;
+    // Draws the points in view, or, when they far outnumber the pixels, their pyramid of extremes.
+    QCPGraph *line = nullptr;
     // Replaced, not emptied, by a clear: what Keep holds stays whole.
+    std::shared_ptr<SeriesPoints> points = std::make_shared<SeriesPoints>();
     std::shared_ptr<MinMaxPyramid> pyramid = std::make_shared<MinMaxPyramid>();
     std::vector<std::pair<double, double>> scratch;
     QCPItemLine *cursor = nullptr;
@@ -106,13 +146,9 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     layout->addWidget(d->plot);
     d->plot->setNoAntialiasingOnDrag(true);
     d->plot->setPlottingHint(QCP::phFastPolylines, true);
-    d->series = d->plot->addGraph();
-    d->series->setData(QSharedPointer<SeriesData>::create());
-    d->series->setAdaptiveSampling(true);
-    d->series->setLineStyle(QCPGraph::lsLine);
-    d->decimated = d->plot->addGraph();
-    d->decimated->setLineStyle(QCPGraph::lsLine);
-    d->decimated->setVisible(false);
+    d->line = d->plot->addGraph();
+    d->line->setAdaptiveSampling(true);
+    d->line->setLineStyle(QCPGraph::lsLine);
     d->cursor = new QCPItemLine(d->plot);
     d->cursor->setPen(QPen(QColor(0, 0, 255), 1));
     d->cursor->setVisible(false);
@@ -228,30 +264,30 @@ void TChart::SetBackColor(const QColor &c)
 
 QColor TChart::BackColor() const { return d->plot->axisRect()->backgroundBrush().color(); }
 
-void TChart::AddXY(double x, double y)
+void TChart::AddXY(int x, double y)
 {
-    d->series->addData(x, y);
+    d->points->Append(x, y);
     d->pyramid->Append(x, y);
     Repaint();
 }
 
-int TChart::Count() const { return d->series->dataCount(); }
+int TChart::Count() const { return static_cast<int>(d->points->Size()); }
 
-double TChart::XValue(int i) const { return d->series->data()->at(i)->key; }
+double TChart::XValue(int i) const { return d->points->Key(static_cast<size_t>(i)); }
 
-double TChart::YValue(int i) const { return d->series->data()->at(i)->value; }
+double TChart::YValue(int i) const { return d->points->Value(static_cast<size_t>(i)); }
 
 void TChart::ClearSeries()
 {
-    d->series->setData(QSharedPointer<SeriesData>::create());
+    d->points = std::make_shared<SeriesPoints>();
     d->pyramid = std::make_shared<MinMaxPyramid>();
-    d->decimated->data()->clear();
+    d->line->data()->clear();
     Repaint();
 }
 
 struct TChart::Kept
 {
-    QSharedPointer<QCPGraphDataContainer> points;
+    std::shared_ptr<SeriesPoints> points;
     std::shared_ptr<MinMaxPyramid> pyramid;
     QCPRange x, y;
     double leftIncrement, bottomIncrement;
@@ -263,16 +299,16 @@ struct TChart::Kept
 std::shared_ptr<const TChart::Kept> TChart::Keep() const
 {
     return std::make_shared<const Kept>(Kept{
-        d->series->data(), d->pyramid, d->plot->xAxis->range(), d->plot->yAxis->range(), m_left.Increment(),
+        d->points, d->pyramid, d->plot->xAxis->range(), d->plot->yAxis->range(), m_left.Increment(),
         m_bottom.Increment(), m_left.LabelFormat(), m_bottom.LabelFormat(), d->cursor->start->coords(),
         d->cursor->end->coords(), d->cursor->visible()});
 }
 
 void TChart::PutBack(const Kept &kept)
 {
-    d->series->setData(kept.points);
+    d->points = kept.points;
     d->pyramid = kept.pyramid;
-    d->decimated->data()->clear();
+    d->line->data()->clear();
     d->plot->xAxis->setRange(kept.x);
     d->plot->yAxis->setRange(kept.y);
     m_left.SetIncrement(kept.leftIncrement);
@@ -287,33 +323,28 @@ void TChart::PutBack(const Kept &kept)
 
 void TChart::ReserveSeries(size_t points)
 {
-    // The series' points are always a SeriesData: made so by the constructor and every clear.
-    static_cast<SeriesData *>(d->series->data().data())->reserve(static_cast<qsizetype>(points));
+    d->points->Reserve(points);
     d->pyramid->Reserve(points);
 }
 
 std::vector<QPointF> TChart::PointsIn(double xMin, double xMax) const
 {
     std::vector<QPointF> out;
-    const auto data = d->series->data();
-    for (auto it = data->findBegin(xMin, false); it != data->constEnd() && it->key <= xMax; ++it)
-        out.emplace_back(it->key, it->value);
+    const SeriesPoints &p = *d->points;
+    for (size_t i = p.Find(xMin, false); i < p.Size() && p.Key(i) <= xMax; ++i)
+        out.emplace_back(p.Key(i), p.Value(i));
     return out;
 }
 
 void TChart::SetSeriesColor(const QColor &c)
 {
-    d->series->setPen(QPen(c, 1));
-    d->decimated->setPen(QPen(c, 1));
+    d->line->setPen(QPen(c, 1));
     Repaint();
 }
 
-QColor TChart::SeriesColor() const { return d->series->pen().color(); }
+QColor TChart::SeriesColor() const { return d->line->pen().color(); }
 
-size_t TChart::SeriesBytes() const
-{
-    return static_cast<size_t>(d->series->data()->size()) * sizeof(QCPGraphData) + d->pyramid->Bytes();
-}
+size_t TChart::SeriesBytes() const { return d->points->Bytes() + d->pyramid->Bytes(); }
 
 void TChart::SetCursor(double x0, double x1, double y0, double y1)
 {
@@ -345,27 +376,30 @@ void TChart::Repaint()
 
 void TChart::Decimate()
 {
-    // A view of millions of points is drawn from the lowest and highest point of each few samples, so
-    // a replot costs what the pixels cost, and no spike is lost.
+    // The points in view, and one beyond each edge so that the line runs on to it. A view of
+    // millions of points is drawn from the lowest and highest point of each few samples, so a
+    // replot costs what the pixels cost, and no spike is lost.
     const QCPRange range = d->plot->xAxis->range();
-    const auto data = d->series->data();
-    const size_t from = static_cast<size_t>(data->findBegin(range.lower) - data->constBegin());
-    const size_t to = static_cast<size_t>(data->findEnd(range.upper) - data->constBegin());
+    const SeriesPoints &p = *d->points;
+    size_t from = p.Find(range.lower, false);
+    size_t to = p.Find(range.upper, true);
+    if (from > 0)
+        --from;
+    if (to < p.Size())
+        ++to;
     const size_t pixels = static_cast<size_t>(std::max(d->plot->axisRect()->width(), 100));
     d->pyramid->Decimate(from, to, 4 * pixels, d->scratch);
+    QVector<QCPGraphData> shown;
     if (d->scratch.empty()) {
-        d->series->setVisible(true);
-        d->decimated->setVisible(false);
-        d->decimated->data()->clear();
-        return;
+        shown.reserve(static_cast<qsizetype>(to > from ? to - from : 0));
+        for (size_t i = from; i < to; ++i)
+            shown.append(QCPGraphData(p.Key(i), p.Value(i)));
+    } else {
+        shown.reserve(static_cast<qsizetype>(d->scratch.size()));
+        for (const auto &[key, value] : d->scratch)
+            shown.append(QCPGraphData(key, value));
     }
-    QVector<QCPGraphData> points;
-    points.reserve(static_cast<qsizetype>(d->scratch.size()));
-    for (const auto &[key, value] : d->scratch)
-        points.append(QCPGraphData(key, value));
-    d->decimated->data()->set(points, true);
-    d->decimated->setVisible(true);
-    d->series->setVisible(false);
+    d->line->data()->set(shown, true);
 }
 
 void TChart::ReplotNow()

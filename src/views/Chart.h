@@ -54,8 +54,8 @@ public:
     void SetBackColor(const QColor &c);
     QColor BackColor() const;
 
-    // Series1: points in the order added, x never decreasing.
-    void AddXY(double x, double y);
+    // Series1: points in the order added, x (a sample number) never decreasing.
+    void AddXY(int x, double y);
     int Count() const;
     double XValue(int i) const;
     double YValue(int i) const;

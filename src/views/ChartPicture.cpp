@@ -13,6 +13,8 @@ namespace Zentrix {
 void SaveChartPicture(TChart &chart, const QString &fileName, const QSize &size)
 {
     QCustomPlot *plot = chart.Plot();
+    // A picture is drawn without a replot: the line must hold the points in view now.
+    chart.Decimate();
     const QString ext = QFileInfo(fileName).suffix().toLower();
     bool ok = false;
     if (ext == QLatin1String("pdf")) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 #include <gtest/gtest.h>
+#include <qcustomplot.h>
 
 using namespace Zentrix;
 
@@ -42,8 +43,9 @@ TEST(Pyramid, EveryStretchKeepsItsExtremesWithinTheBudget)
         for (size_t i = 0; i < out.size(); ++i) {
             spike |= out[i].second == 9.0 && out[i].first == 123457;
             dip |= out[i].second == -7.0 && out[i].first == 876543;
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_LT(out[i - 1].first, out[i].first);
+            }
         }
         EXPECT_EQ(spike, c.spike) << c.from << ".." << c.to;
         EXPECT_EQ(dip, c.dip) << c.from << ".." << c.to;
@@ -101,6 +103,49 @@ TEST(Pyramid, EveryStretchDrawnKeepsItsLowestAndHighestValue)
         // Whole buckets are drawn, so the points may reach beyond the stretch, never short of its ends.
         EXPECT_LE(outLo, lo) << from << ".." << to << " in " << budget;
         EXPECT_GE(outHi, hi) << from << ".." << to << " in " << budget;
+    }
+}
+
+// Sample numbers with gaps, where samples were refused: every point keeps its own number, and the
+// line drawn for a view holds the points in it and one beyond each edge, so it runs on to the edges.
+TEST(Chart, PointsKeepTheirSampleNumbersAcrossGapsAndTheLineReachesTheEdges)
+{
+    TChart chart;
+    chart.resize(800, 400);
+    std::vector<std::pair<int, double>> points;
+    for (int n = 0; n < 3000; ++n)
+        if (n % 100 < 60 || n == 1777 || n == 1778)
+            points.emplace_back(n, std::sin(n * 0.01) + n);
+    points.emplace_back(2959, -1.0); // the same sample twice
+    for (const auto &[n, v] : points)
+        chart.AddXY(n, v);
+    ASSERT_EQ(chart.Count(), static_cast<int>(points.size()));
+    for (size_t i = 0; i < points.size(); ++i) {
+        ASSERT_EQ(chart.XValue(static_cast<int>(i)), points[i].first) << i;
+        ASSERT_EQ(chart.YValue(static_cast<int>(i)), points[i].second) << i;
+    }
+    const struct
+    {
+        double from, to;
+    } views[] = {{0, 500}, {250, 420}, {1761, 1799}, {1777.5, 1790}, {-50, 30}, {2950, 4000}, {5000, 6000}, {60, 99}};
+    for (const auto &v : views) {
+        size_t begin = 0, end = 0;
+        while (begin < points.size() && points[begin].first < v.from)
+            ++begin;
+        for (end = begin; end < points.size() && points[end].first <= v.to;)
+            ++end;
+        std::vector<QPointF> in, want;
+        for (size_t i = begin; i < end; ++i)
+            in.emplace_back(points[i].first, points[i].second);
+        EXPECT_EQ(chart.PointsIn(v.from, v.to), in) << v.from << ".." << v.to;
+        for (size_t i = begin > 0 ? begin - 1 : 0; i < std::min(end + 1, points.size()); ++i)
+            want.emplace_back(points[i].first, points[i].second);
+        chart.ZoomTo(v.from, v.to);
+        chart.ReplotNow();
+        std::vector<QPointF> drawn;
+        for (const QCPGraphData &d : *chart.Plot()->graph(0)->data())
+            drawn.emplace_back(d.key, d.value);
+        EXPECT_EQ(drawn, want) << v.from << ".." << v.to;
     }
 }
 
