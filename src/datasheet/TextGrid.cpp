@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sys/mman.h>
 
 #include <QColor>
 
@@ -215,28 +214,6 @@ bool TextGrid::writeAgainstBase(const Bytes *cells, int used, size_t wholeSize, 
         p += cells[c].size;
     }
     return true;
-}
-
-char *TextGrid::ChunkAllocator::allocate(size_t n)
-{
-    if (n < kBigChunkBytes)
-        return static_cast<char *>(::operator new(n));
-    const size_t bytes = (n + kBigChunkBytes - 1) / kBigChunkBytes * kBigChunkBytes;
-    void *p = std::aligned_alloc(kBigChunkBytes, bytes);
-    if (!p)
-        throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    madvise(p, bytes, MADV_HUGEPAGE); // a hint: without huge pages, plain pages serve
-#endif
-    return static_cast<char *>(p);
-}
-
-void TextGrid::ChunkAllocator::deallocate(char *p, size_t n)
-{
-    if (n < kBigChunkBytes)
-        ::operator delete(p);
-    else
-        std::free(p);
 }
 
 uint64_t TextGrid::appendRecord(size_t size, char **place)

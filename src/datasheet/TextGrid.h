@@ -98,7 +98,7 @@ signals:
 private:
     static constexpr uint64_t kEmptyRow = UINT64_MAX;
     static constexpr size_t kChunkBytes = 1u << 20;
-    // The size of a chunk once a grid holds a few: a whole huge page.
+    // The size of a chunk once a grid holds a few.
     static constexpr size_t kBigChunkBytes = 2u << 20;
 
     // Makes room for a record of this size in the chunks, answers where it starts and tells where
@@ -134,20 +134,7 @@ private:
     std::vector<uint64_t> m_rows;
     // Bases lie at most this far back, so that the distance takes two bytes and the base is near.
     static constexpr size_t kBaseReach = 1u << 14;
-    // A big grid's chunks ask for huge pages: reading millions of rows then costs a page fault per
-    // two megabytes rather than per four kilobytes.
-    struct ChunkAllocator
-    {
-        using value_type = char;
-        template <class U> struct rebind
-        {
-            using other = ChunkAllocator;
-        };
-        char *allocate(size_t n);
-        void deallocate(char *p, size_t n);
-        bool operator==(const ChunkAllocator &) const { return true; }
-    };
-    using Chunk = std::vector<char, ChunkAllocator>;
+    using Chunk = std::vector<char>;
     std::vector<Chunk> m_chunks;
     size_t m_liveBytes = 0;
     size_t m_usedBytes = 0;

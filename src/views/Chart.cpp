@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <qcustomplot.h>
-#include <sys/mman.h>
 
 namespace Zentrix {
 
@@ -93,19 +92,7 @@ public:
         }
         return lo;
     }
-    void Reserve(size_t n)
-    {
-        m_values.reserve(n);
-#ifdef MADV_HUGEPAGE
-        // Room for millions of points: whole huge pages, where the system has them, so that filling
-        // it costs a page fault per two megabytes. A hint; plain pages serve too.
-        constexpr quintptr kHuge = 2u << 20;
-        const quintptr from = (reinterpret_cast<quintptr>(m_values.data()) + kHuge - 1) & ~(kHuge - 1);
-        const quintptr to = reinterpret_cast<quintptr>(m_values.data() + m_values.capacity()) & ~(kHuge - 1);
-        if (to > from)
-            madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#endif
-    }
+    void Reserve(size_t n) { m_values.reserve(n); }
     size_t Bytes() const { return m_values.size() * sizeof(double) + m_runs.size() * sizeof(Run); }
 
 private:
