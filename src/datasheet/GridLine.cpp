@@ -2,6 +2,8 @@
 
 #include "Global.h"
 
+#include <cstring>
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -9,16 +11,6 @@
 namespace Zentrix {
 
 namespace {
-
-bool needsQuotes(const char *p, size_t n)
-{
-    if (n > 0 && p[0] == '"')
-        return true;
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] == ',' || p[i] == '\r' || p[i] == '\n')
-            return true;
-    return false;
-}
 
 // The end of an unquoted cell from i: the next comma or line end, or n.
 qsizetype cellEnd(const char *p, qsizetype i, qsizetype n)
@@ -39,6 +31,11 @@ qsizetype cellEnd(const char *p, qsizetype i, qsizetype n)
     return i;
 }
 
+bool needsQuotes(const char *p, size_t n)
+{
+    return (n > 0 && p[0] == '"') || cellEnd(p, 0, static_cast<qsizetype>(n)) < static_cast<qsizetype>(n);
+}
+
 } // namespace
 
 bool LocalIsUtf8()
@@ -47,20 +44,29 @@ bool LocalIsUtf8()
     return utf8;
 }
 
-void AppendGridCell(QByteArray &out, const char *data, size_t size)
+char *PutGridCell(char *out, const char *data, size_t size)
 {
     if (needsQuotes(data, size)) {
-        out += '"';
+        *out++ = '"';
         for (size_t i = 0; i < size; ++i) {
             if (data[i] == '"')
-                out += '"';
-            out += data[i];
+                *out++ = '"';
+            *out++ = data[i];
         }
-        out += '"';
+        *out++ = '"';
     } else {
-        out.append(data, static_cast<qsizetype>(size));
+        std::memcpy(out, data, size);
+        out += size;
     }
-    out += ',';
+    *out++ = ',';
+    return out;
+}
+
+void AppendGridCell(QByteArray &out, const char *data, size_t size)
+{
+    const qsizetype at = out.size();
+    out.resize(at + static_cast<qsizetype>(GridCellRoom(size)));
+    out.truncate(PutGridCell(out.data() + at, data, size) - out.constData());
 }
 
 void AppendGridLine(QByteArray &out, const QStringList &cells, int cols)

@@ -17,6 +17,9 @@ struct TSettings;
 // cells as empty ones up to cols, the line ended by CR LF. A cell holding a comma or a line break
 // (or starting with a quote) goes between quotes with its quotes doubled. Bytes are UTF-8.
 void AppendGridCell(QByteArray &out, const char *data, size_t size);
+// The same written at out, which has room for GridCellRoom(size) bytes; answers the end.
+char *PutGridCell(char *out, const char *data, size_t size);
+constexpr size_t GridCellRoom(size_t size) { return 2 * size + 3; }
 void AppendGridLine(QByteArray &out, const QStringList &cells, int cols);
 // Whether the system's 8-bit code page, the files' one, is UTF-8, the grid's own form.
 bool LocalIsUtf8();

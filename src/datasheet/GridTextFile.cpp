@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <algorithm>
+#include <vector>
 
 namespace Zentrix {
 
@@ -26,41 +28,65 @@ DataFileNames DeriveDataFileNames(const QString &fileName)
 }
 
 namespace {
-void appendRow(QByteArray &out, const TextGrid &grid, int r)
+
+// Text of rows written straight into its bytes: a save of millions of rows spends its time on
+// the rows, not on growing a QByteArray a byte at a time.
+class RowText
 {
-    int written = 0;
-    grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
-        AppendGridCell(out, cell.data, cell.size);
-        ++written;
-    });
-    for (; written < grid.ColCount(); ++written)
-        out += ',';
-    out += "\r\n";
-}
+public:
+    void Row(const TextGrid &grid, int r)
+    {
+        int written = 0;
+        grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
+            m_used = static_cast<size_t>(PutGridCell(room(GridCellRoom(cell.size)), cell.data, cell.size) - m_bytes.data());
+            ++written;
+        });
+        const int cols = std::max(grid.ColCount(), written);
+        char *p = room(static_cast<size_t>(cols - written) + 2);
+        for (; written < cols; ++written)
+            *p++ = ',';
+        *p++ = '\r';
+        *p++ = '\n';
+        m_used = static_cast<size_t>(p - m_bytes.data());
+    }
+    size_t Size() const { return m_used; }
+    void Clear() { m_used = 0; }
+    // The text so far, without a copy; valid until the next change.
+    QByteArray View() const { return QByteArray::fromRawData(m_bytes.data(), static_cast<qsizetype>(m_used)); }
+
+private:
+    char *room(size_t n)
+    {
+        if (m_used + n > m_bytes.size())
+            m_bytes.resize(std::max(2 * m_bytes.size(), m_used + n));
+        return m_bytes.data() + m_used;
+    }
+    std::vector<char> m_bytes;
+    size_t m_used = 0;
+};
+
 } // namespace
 
 QByteArray GridText(const TextGrid &grid)
 {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(grid.RowCount()) * 80);
+    RowText text;
     for (int r = 0; r < grid.RowCount(); ++r)
-        appendRow(out, grid, r);
-    return ToFileCodePage(out);
+        text.Row(grid, r);
+    return ToFileCodePage(QByteArray(text.View().constData(), static_cast<qsizetype>(text.Size())));
 }
 
 bool WriteGridText(const TextGrid &grid, QSaveFile &file, const std::function<bool(int)> &progress)
 {
     // A piece at a time: a save of millions of rows holds one piece in memory, not the whole text.
-    constexpr qsizetype kPiece = 1 << 20;
-    QByteArray piece;
-    piece.reserve(kPiece + 4096);
+    constexpr size_t kPiece = 1 << 20;
+    RowText piece;
     for (int r = 0; r < grid.RowCount(); ++r) {
-        appendRow(piece, grid, r);
-        if (piece.size() >= kPiece || r + 1 == grid.RowCount()) {
-            const QByteArray bytes = ToFileCodePage(piece);
+        piece.Row(grid, r);
+        if (piece.Size() >= kPiece || r + 1 == grid.RowCount()) {
+            const QByteArray bytes = ToFileCodePage(piece.View());
             if (file.write(bytes) != bytes.size())
                 return false;
-            piece.clear();
+            piece.Clear();
             if (progress && !progress(r + 1))
                 return false;
         }
