@@ -69,16 +69,19 @@ TEST(GridTextForm, LinesAndCells)
 
 TEST(GridTextForm, CellsWithCommasOrLineBreaksReadBackWhole)
 {
-    TextGrid g(4, 2, 0, 0);
+    TextGrid g(4, 3, 0, 0);
     g.SetRow(0, {"DC  1,234V   ", "two\r\nlines", "\"quoted\"", "plain"});
     g.SetRow(1, {"", "a\"b", "", ","});
+    // Long cells, whose comma or line break lies beyond the first sixteen bytes.
+    g.SetRow(2, {"0123456789abcdefghij,k", "0123456789abcdefghijklmnopqrstu\n", "0123456789abcdefghij\"k", "x"});
     const QByteArray text = GridText(g);
-    EXPECT_EQ(text, "\"DC  1,234V   \",\"two\r\nlines\",\"\"\"quoted\"\"\",plain,\r\n,a\"b,,\",\",\r\n");
-    TextGrid back(4, 2, 0, 0);
+    EXPECT_EQ(text, "\"DC  1,234V   \",\"two\r\nlines\",\"\"\"quoted\"\"\",plain,\r\n,a\"b,,\",\",\r\n"
+                    "\"0123456789abcdefghij,k\",\"0123456789abcdefghijklmnopqrstu\n\",0123456789abcdefghij\"k,x,\r\n");
+    TextGrid back(4, 3, 0, 0);
     ParseGridText(back, text);
-    EXPECT_EQ(back.RowCount(), 2);
-    EXPECT_EQ(back.Row(0), g.Row(0));
-    EXPECT_EQ(back.Row(1), g.Row(1));
+    EXPECT_EQ(back.RowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(back.Row(r), g.Row(r)) << r;
 }
 
 // A file is read a megabyte at a time: a line cut at any place by a piece's end reads as it
