@@ -38,7 +38,8 @@ public:
     {
         int written = 0;
         grid.ForEachCellBytes(r, [&](int, TextGrid::Bytes cell) {
-            m_used = static_cast<size_t>(PutGridCell(room(GridCellRoom(cell.size)), cell.data, cell.size) - m_bytes.data());
+            char *const out = room(GridCellRoom(cell.size)); // may move the bytes
+            m_used = static_cast<size_t>(PutGridCell(out, cell.data, cell.size) - m_bytes.data());
             ++written;
         });
         const int cols = std::max(grid.ColCount(), written);

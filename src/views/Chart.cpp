@@ -7,6 +7,7 @@
 
 #include <QElapsedTimer>
 #include <algorithm>
+#include <limits>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -260,9 +261,15 @@ void TChart::AddXY(int x, double y)
 
 int TChart::Count() const { return static_cast<int>(d->points->Size()); }
 
-double TChart::XValue(int i) const { return d->points->Key(static_cast<size_t>(i)); }
+double TChart::XValue(int i) const
+{
+    return i >= 0 && i < Count() ? d->points->Key(static_cast<size_t>(i)) : std::numeric_limits<double>::quiet_NaN();
+}
 
-double TChart::YValue(int i) const { return d->points->Value(static_cast<size_t>(i)); }
+double TChart::YValue(int i) const
+{
+    return i >= 0 && i < Count() ? d->points->Value(static_cast<size_t>(i)) : std::numeric_limits<double>::quiet_NaN();
+}
 
 void TChart::ClearSeries()
 {

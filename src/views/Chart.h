@@ -57,6 +57,7 @@ public:
     // Series1: points in the order added, x (a sample number) never decreasing.
     void AddXY(int x, double y);
     int Count() const;
+    // NaN for a point that does not exist.
     double XValue(int i) const;
     double YValue(int i) const;
     void ClearSeries();

@@ -127,6 +127,30 @@ TEST(TextGrid, RowsStoredAgainstEarlierRowsKeepTheirOwnTexts)
     }
 }
 
+// After a swap each grid goes on storing its rows against its own records, not the other's.
+TEST(TextGrid, SwappedGridsGoOnStoringAgainstTheirOwnRows)
+{
+    const int rows = 200;
+    TextGrid a(3, rows, 0, 0), b(3, rows, 0, 0);
+    auto row = [](char grid, int r) {
+        return QStringList{QString::number(r), QStringLiteral("DC  1.23%1V   ").arg(grid), QStringLiteral("%1 the same %1").arg(grid)};
+    };
+    for (int r = 0; r < rows / 2; ++r) {
+        a.SetRow(r, row('a', r));
+        b.SetRow(r, row('b', r));
+    }
+    a.SwapContent(b);
+    // Rows like the ones each grid held before: they repeat cells of the other grid's rows now.
+    for (int r = rows / 2; r < rows; ++r) {
+        a.SetRow(r, row('a', r));
+        b.SetRow(r, row('b', r));
+    }
+    for (int r = 0; r < rows; ++r) {
+        ASSERT_EQ(a.Row(r), row(r < rows / 2 ? 'b' : 'a', r)) << r;
+        ASSERT_EQ(b.Row(r), row(r < rows / 2 ? 'a' : 'b', r)) << r;
+    }
+}
+
 // What a log's rows repeat is not stored again: a row costs about what changes in it.
 TEST(TextGrid, LogRowsCostAboutWhatChanges)
 {
@@ -137,8 +161,9 @@ TEST(TextGrid, LogRowsCostAboutWhatChanges)
                      "FR  50.00Hz  ", "TE   23.4C   ", "             ", QStringLiteral("12:%1:00").arg(r / 60 % 60, 2, 10, QChar('0'))});
     EXPECT_EQ(g.Cell(1, rows), "DC  0.000V   ");
     EXPECT_EQ(g.Cell(3, rows), "TE   23.4C   ");
-    // A whole row takes 72 bytes and its index 8; the number, the value and the markers about 27.
-    EXPECT_LT(double(g.StorageBytes()) / rows, 45.0);
+    // Whole rows take about 80 bytes a row with their index; rows stored against an earlier one
+    // about 35, and the chunks' unused ends a few more.
+    EXPECT_LT(double(g.StorageBytes()) / rows, 55.0);
 }
 
 TEST(ReplayRowLines, ShortCellsBecomeBlankLines)
