@@ -170,7 +170,7 @@ template <class At> bool judgeSimple(const At &at, qsizetype n, ValueJudge &j)
     bool seenSep = false;
     for (; i < n; ++i) {
         const char16_t c = at(i);
-        if (c >= u'0' && c <= u'9') {
+        if (isDigit(QChar(c))) {
             if (++digits > 7)
                 return false;
             mantissa = mantissa * 10 + (c - u'0');

@@ -41,13 +41,13 @@
 #include <QStyleOption>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QWindow>
 
 namespace Zentrix {
 
@@ -727,7 +727,7 @@ void TfrmMain::DataToGraph()
 
 void TfrmMain::ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary)
 {
-    const ReplayedRow r = ReplayRowLines(m_replaySheet ? *m_replaySheet : *frmData->SG1, row);
+    const ReplayedRow r = ReplayRowLines(*DataSheet(), row);
     DispatchSample(true, r.main, r.sub1, r.sub2, r.sub3, toGraphs, toGauges);
     if (updateSummary)
         frmData->UpdateSummary(r.main, r.sub1, r.sub2, r.sub3, r.time);

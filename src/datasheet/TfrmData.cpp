@@ -276,9 +276,9 @@ void TfrmData::ReadCompanion(const QString &fileName, ReadPair &pair)
 void TfrmData::ShowFile(ReadPair &pair)
 {
     // As a clear followed by the rows read: the cleared sheet's current row is kept, if it has one.
-    const int current = std::min(SG1->CurrentRow(), 0);
+    const bool hadCurrent = SG1->CurrentRow() >= 0;
     SG1->SwapContent(pair.sheet);
-    if (current == 0)
+    if (hadCurrent)
         SG1->SetCurrentRow(0);
     SG2->SwapContent(pair.config);
     FirstRowFree = true;
