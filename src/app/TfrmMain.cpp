@@ -236,6 +236,7 @@ void TfrmMain::DisplayStatus()
     setWindowTitle(lblTitle->text());
     // A meter on libsigrok is named by its driver and connection instead of the serial line.
     const TMeterDriver meter = ReadMeterDriver();
+    CountedDisplay = meter.Driver.isEmpty();
     if (meter.Driver.isEmpty()) {
         stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));
         stComm->setFixedWidth(104);

@@ -19,6 +19,7 @@ std::array<TMODEL, kModelCount> ModelTable;
 int GraphCount = 0;
 QRect GraphRect;
 int SampleCounter = 0;
+bool CountedDisplay = true;
 QString CurrentFileName = QStringLiteral("Untitled");
 
 namespace {
@@ -117,6 +118,7 @@ void ResetGlobals()
     GraphCount = 0;
     GraphRect = QRect();
     SampleCounter = 0;
+    CountedDisplay = true;
     CurrentFileName = QStringLiteral("Untitled");
     g_configDir.clear();
     g_dataDir.clear();

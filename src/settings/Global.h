@@ -53,6 +53,9 @@ extern int GraphCount;
 extern QRect GraphRect;
 extern int SampleCounter;
 extern QString CurrentFileName;
+// Whether the readings come from a meter of the model table, whose display counts (TYPE) give the
+// graphs' and gauges' scale; a libsigrok device shows other digits and is scaled by its readings.
+extern bool CountedDisplay;
 
 // Back to the state before start-up; for tests.
 void ResetGlobals();

@@ -3,6 +3,7 @@
 #include "LocaleFormat.h"
 
 #include <cmath>
+#include <optional>
 
 namespace Zentrix {
 
@@ -13,10 +14,62 @@ namespace {
 QStringView code(const QString &line) { return QStringView(line).left(2); }
 QStringView trimmed(QStringView s) { return s.trimmed(); }
 
+// The power of ten just above a field's value: its integer digits without leading zeros, or
+// less the zeros that open its fraction, plus its exponent. Nothing for a field that holds no
+// digit (blank, overload).
+std::optional<int> magnitudeDigits(QStringView field)
+{
+    int whole = 0;
+    int openingZeros = 0;
+    bool any = false;
+    bool nonZero = false;
+    bool fraction = false;
+    int exponent = 0;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const QChar c = field[i];
+        if (c == DecimalSeparator() || c == QLatin1Char('.')) {
+            fraction = true;
+        } else if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) {
+            any = true;
+            if (c != QLatin1Char('0'))
+                nonZero = true;
+            if (!fraction && nonZero)
+                ++whole;
+            else if (fraction && !nonZero)
+                ++openingZeros;
+        } else if ((c == QLatin1Char('E') || c == QLatin1Char('e')) && any) {
+            bool ok = false;
+            const int e = field.mid(i + 1).trimmed().toInt(&ok);
+            if (ok && std::abs(e) < 300)
+                exponent = e;
+            break;
+        }
+    }
+    if (!any)
+        return std::nullopt;
+    if (!nonZero)
+        return 0;
+    return (whole > 0 ? whole : -openingZeros) + exponent;
+}
+
+bool negative(QStringView field) { return field.trimmed().startsWith(QLatin1Char('-')); }
+
+// Decimals shown, counted up to an exponent.
+int shownDecimals(QStringView field)
+{
+    const qsizetype sepAt = field.indexOf(DecimalSeparator());
+    if (sepAt < 0)
+        return 0;
+    int b = 0;
+    for (qsizetype i = sepAt + 1; i < field.size() && field[i] >= QLatin1Char('0') && field[i] <= QLatin1Char('9'); ++i)
+        ++b;
+    return b;
+}
+
 } // namespace
 
 void ComputeScale(int channel, const QString &main, const QString &sub1, const QString &sub2,
-                  const QString &sub3, ChannelScale &scale, int meterType)
+                  const QString &sub3, ChannelScale &scale, int meterType, bool counted)
 {
     const QString *lines[] = {&main, &sub1, &sub2, &sub3};
     const QString &selected = (channel >= 1 && channel <= 3) ? *lines[channel] : main;
@@ -26,6 +79,21 @@ void ComputeScale(int channel, const QString &main, const QString &sub1, const Q
     const qsizetype sepAt = field.indexOf(DecimalSeparator());
     const int p = sepAt >= 0 ? static_cast<int>(sepAt) + 1 : 0;
     const QStringView unit = trimmed(QStringView(selected).mid(9, 4));
+
+    if (!counted) {
+        if (const std::optional<int> digits = magnitudeDigits(field)) {
+            static const QString formats[] = {QStringLiteral("#0"),      QStringLiteral("#0.0"),
+                                              QStringLiteral("#0.00"),   QStringLiteral("#0.000"),
+                                              QStringLiteral("#0.0000"), QStringLiteral("#0.00000")};
+            scale.ValueFormat = formats[std::min(shownDecimals(field), 5)];
+            scale.RangeMax = std::pow(10.0, *digits);
+            const bool signedMain = mainCode == QLatin1String("DC") || mainCode == QLatin1String("TE");
+            scale.RangeMin = signedMain || negative(field) ? -scale.RangeMax : 0;
+            return;
+        }
+        // No digits to go by (an overload, a blank field): the display rule of the first type.
+        meterType = 1;
+    }
 
     // 1. Decimals shown give the full scale and the format.
     double maximum;

@@ -112,7 +112,7 @@ void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QStri
         return;
     }
     const QString value = line.mid(2, 7);
-    ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE);
+    ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE, CountedDisplay);
     lblData->setText(value);
     double x = 0;
     switch (ClassifyValue(value)) {

@@ -311,10 +311,11 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
             TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
             return;
         }
-        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE);
+        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE, CountedDisplay);
         if (m_bulk) {
-            // The next row of this shape would pass the warning only if this scale lets it.
-            m_shapeKnown = !rangeWarningDue();
+            // The next row of this shape would pass the warning only if this scale lets it; a
+            // scale taken from the value's own digits is not the shape's.
+            m_shapeKnown = !rangeWarningDue() && CountedDisplay;
             copyInto(m_shapeMain, main);
             copyInto(m_shapeLine, line);
         }

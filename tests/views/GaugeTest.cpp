@@ -1,5 +1,6 @@
 #include "Controls.h"
 #include "DialGauge.h"
+#include "Global.h"
 #include "TestDir.h"
 #include "TfrmGauge.h"
 
@@ -43,6 +44,19 @@ TEST_F(Gauge, StandsAtZeroAfterCreationAndClear)
     EXPECT_EQ(gauge->lblData->text(), "  3.000"); // the display keeps its text
     EXPECT_DOUBLE_EQ(gauge->Scale.RangeMin, -4);
     EXPECT_DOUBLE_EQ(gauge->Scale.RangeMax, 4);
+}
+
+// libsigrok's demo device shows 10.0000 V: on the model's 4000-count rule the needle would be
+// pinned past its end; a device of other digits is scaled by its reading.
+TEST_F(Gauge, ReadingOfOtherDigitsIsNotPinned)
+{
+    gauge->ShowSample(dc("10.0000"), kBlank, kBlank, kBlank);
+    EXPECT_FLOAT_EQ(needle(), 100);
+    CountedDisplay = false;
+    gauge->ShowSample(dc("10.0000"), kBlank, kBlank, kBlank);
+    CountedDisplay = true;
+    EXPECT_FLOAT_EQ(needle(), 55);
+    EXPECT_DOUBLE_EQ(gauge->Scale.RangeMax, 100);
 }
 
 TEST_F(Gauge, PositionsOnTheRange)

@@ -1,6 +1,7 @@
 #include "ChannelScale.h"
 #include "LocaleFormat.h"
 #include "QtPrint.h"
+#include "ValueRules.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,54 @@ TEST(ComputeScale, RulesAndExceptions)
         EXPECT_DOUBLE_EQ(s.RangeMax, c.max) << c.name;
         EXPECT_EQ(s.VisibleSpan, 37) << c.name;
         EXPECT_GE(s.RangeMax, s.RangeMin) << c.name;
+    }
+    ResetDecimalSeparator();
+}
+
+// A device that shows more digits than the model's display: the range comes from the value, so
+// that it always lies inside; the model's own readings keep the count rule (above).
+TEST(ComputeScale, ReadingsOfOtherDigitsLieInsideTheirRange)
+{
+    SetDecimalSeparator('.');
+    struct Uncounted
+    {
+        const char *name;
+        int channel;
+        QString main, selected;
+        const char *format;
+        double min, max;
+    };
+    const QString blank = L("", "", "");
+    const Uncounted cases[] = {
+        {"demo volts", 0, L("DC", "10.0000", "V"), {}, "#0.0000", -100, 100},
+        {"below one", 0, L("OH", " 0.4000", "Ohm"), {}, "#0.0000", 0, 1},
+        {"just below ten", 0, L("AC", " 9.9999", "V"), {}, "#0.0000", 0, 10},
+        {"negative, not DC", 0, L("AC", "-12.345", "V"), {}, "#0.000", -100, 100},
+        {"opening zeros", 0, L("OH", "0.00051", "Ohm"), {}, "#0.00000", 0, 0.001},
+        {"zero", 0, L("DC", " 0.0000", "V"), {}, "#0.0000", -1, 1},
+        {"whole number", 0, L("FR", "   1234", "Hz"), {}, "#0", 0, 10000},
+        {"exponent", 0, L("FR", "1.2E+05", "Hz"), {}, "#0.0", 0, 1e6},
+        {"negative exponent", 0, L("AC", "-1.5E-3", "A"), {}, "#0.0", -0.01, 0.01},
+        {"hot, no fixed TE range", 0, L("TE", "  523.4", "C"), {}, "#0.0", -1000, 1000},
+        {"past the DC cap", 0, L("DC", " 1200.0", "V"), {}, "#0.0", -10000, 10000},
+        {"sub display", 2, L("AC", " 1.0000", "V"), L("  ", " 50.000", "Hz"), "#0.000", 0, 100},
+        {"overload: the first type's rule", 0, L("OH", "     OL", "Ohm"), {}, "#0", 0, 4000},
+        {"blank field, DC cap", 0, L("DC", "       ", "V"), {}, "#0", -1000, 1000},
+    };
+    for (const Uncounted &c : cases) {
+        const QString lines[4] = {c.main, blank, c.channel == 2 ? c.selected : blank, blank};
+        for (int type : {1, 2}) {
+            ChannelScale s;
+            ComputeScale(c.channel, lines[0], lines[1], lines[2], lines[3], s, type, false);
+            EXPECT_EQ(s.ValueFormat, c.format) << c.name;
+            EXPECT_DOUBLE_EQ(s.RangeMin, c.min) << c.name;
+            EXPECT_DOUBLE_EQ(s.RangeMax, c.max) << c.name;
+            const ValueJudge v = JudgeValue(QStringView(lines[c.channel]).mid(2, 7));
+            if (v.cls == vcNumber && v.numeric) {
+                EXPECT_GE(v.num, s.RangeMin) << c.name;
+                EXPECT_LE(v.num, s.RangeMax) << c.name;
+            }
+        }
     }
     ResetDecimalSeparator();
 }
