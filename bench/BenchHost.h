@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TextGrid.h"
-#include "ViewHost.h"
+#include "datafile/TextGrid.h"
+#include "views/ViewHost.h"
 
 // A Graph window's host for the benchmarks: a link that stays open, an empty data sheet.
 struct BenchHost : Zentrix::ViewHost

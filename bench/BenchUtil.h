@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "TfrmMain.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "app/TfrmMain.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,13 +2,13 @@
 // two Graph windows and saved again in a process of its own (so that its peak memory is its own),
 // against a plain Python csv read of the same file, and Python's csv.writer for the save at 1M.
 #include "BenchUtil.h"
-#include "ErrorDisplay.h"
-#include "FileDialogs.h"
-#include "Global.h"
-#include "MessageBox.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmMain.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/FileDialogs.h"
+#include "settings/Global.h"
+#include "ui/MessageBox.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "app/TfrmMain.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

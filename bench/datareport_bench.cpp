@@ -1,11 +1,11 @@
 // The data sheet report of 100,000 rows rendered to a PDF file: time and peak memory.
 #include "BenchUtil.h"
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "ReportOutput.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmMain.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "reports/ReportOutput.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "app/TfrmMain.h"
 
 #include <QElapsedTimer>
 #include <QFile>

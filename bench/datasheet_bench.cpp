@@ -1,10 +1,10 @@
 // The data sheet at the size of a days-long run: 1,000,000 rows added through AddRow.
 #include "BenchUtil.h"
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "GridView.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "ui/GridView.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
 
 #include <QElapsedTimer>
 #include <QMdiArea>

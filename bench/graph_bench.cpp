@@ -2,12 +2,12 @@
 // and the replot of a 100-sample view.
 #include "BenchHost.h"
 #include "BenchUtil.h"
-#include "Chart.h"
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "TextGrid.h"
-#include "TfrmGraph.h"
-#include "ViewHost.h"
+#include "views/Chart.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "datafile/TextGrid.h"
+#include "views/TfrmGraph.h"
+#include "views/ViewHost.h"
 
 #include <QElapsedTimer>
 #include <QMdiArea>

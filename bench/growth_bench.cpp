@@ -3,14 +3,14 @@
 // window, at 10k, 100k, 1M and 10M samples.
 #include "BenchHost.h"
 #include "BenchUtil.h"
-#include "Chart.h"
-#include "Global.h"
-#include "GridView.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGauge.h"
-#include "TfrmGraph.h"
-#include "ViewHost.h"
+#include "views/Chart.h"
+#include "settings/Global.h"
+#include "ui/GridView.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
+#include "views/ViewHost.h"
 
 #include <QElapsedTimer>
 #include <QMdiArea>

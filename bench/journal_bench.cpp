@@ -1,7 +1,7 @@
 // The journal's cost per sample: one row formatted and handed to the system (the sync a second later
 // is not counted), measured on its own.
 #include "BenchUtil.h"
-#include "Journal.h"
+#include "datafile/Journal.h"
 
 #include <QElapsedTimer>
 

@@ -1,7 +1,7 @@
 // The lab feed's cost per sample: handed to the feed and acknowledged by a local mosquitto
 // broker (QoS 1), samples given as fast as the feed takes them, so the figure is its throughput.
 #include "BenchUtil.h"
-#include "LabFeed.h"
+#include "labfeed/LabFeed.h"
 #include "TestBroker.h"
 
 #include <QElapsedTimer>

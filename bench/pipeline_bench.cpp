@@ -1,10 +1,10 @@
 // Responses through the whole pipeline into the data sheet: framing, normalising, parsing,
 // trigger and capture, fan-out and AddRow. The windows are not painted.
 #include "BenchUtil.h"
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "SerialPort.h"
-#include "TfrmMain.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "acquisition/SerialPort.h"
+#include "app/TfrmMain.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>

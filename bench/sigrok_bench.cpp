@@ -1,7 +1,7 @@
 // The libsigrok source on the demo device: the cost of one tick of a run, and the CPU a run takes.
 #include "BenchUtil.h"
-#include "RunCore.h"
-#include "SigrokSource.h"
+#include "acquisition/RunCore.h"
+#include "acquisition/SigrokSource.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

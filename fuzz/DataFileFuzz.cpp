@@ -1,10 +1,10 @@
 // A data file pair someone sent: the .DMM and .CFG texts, split at the first NUL byte (grid text
 // never holds one), read as the Data Sheet window reads them, then saved again.
-#include "AppError.h"
-#include "DataSheetRules.h"
-#include "Global.h"
-#include "GridTextFile.h"
-#include "TextGrid.h"
+#include "base/AppError.h"
+#include "model/DataSheetRules.h"
+#include "settings/Global.h"
+#include "datafile/GridTextFile.h"
+#include "datafile/TextGrid.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,12 +1,12 @@
 // What a meter, or a faulty meter or cable, delivers: characters framed into responses, which are
 // normalised, split into lines, checked for trigger and capture, scaled and judged as values.
 // The first three bytes choose the settings and the locale; the rest is the line.
-#include "ChannelScale.h"
-#include "Global.h"
-#include "LocaleFormat.h"
-#include "MeterLink.h"
-#include "ReadingLine.h"
-#include "ValueRules.h"
+#include "model/ChannelScale.h"
+#include "settings/Global.h"
+#include "base/LocaleFormat.h"
+#include "acquisition/MeterLink.h"
+#include "base/ReadingLine.h"
+#include "base/ValueRules.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
 // The settings file as the program reads it at start-up and when a run starts.
-#include "Global.h"
+#include "settings/Global.h"
 
 #include <QDir>
 #include <QFile>

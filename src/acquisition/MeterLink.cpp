@@ -1,8 +1,8 @@
-#include "MeterLink.h"
+#include "acquisition/MeterLink.h"
 
-#include "Global.h"
-#include "LocaleFormat.h"
-#include "ValueRules.h"
+#include "settings/Global.h"
+#include "base/LocaleFormat.h"
+#include "base/ValueRules.h"
 
 namespace Zentrix {
 

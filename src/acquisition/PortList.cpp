@@ -1,7 +1,7 @@
-#include "PortList.h"
+#include "acquisition/PortList.h"
 
-#include "Global.h"
-#include "IniFile.h"
+#include "settings/Global.h"
+#include "settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>

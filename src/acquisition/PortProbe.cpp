@@ -1,4 +1,4 @@
-#include "PortProbe.h"
+#include "acquisition/PortProbe.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,4 +1,4 @@
-#include "ReadingRule.h"
+#include "acquisition/ReadingRule.h"
 
 #include <algorithm>
 #include <cmath>

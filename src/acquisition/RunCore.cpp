@@ -1,11 +1,11 @@
-#include "RunCore.h"
+#include "acquisition/RunCore.h"
 
-#include "AppError.h"
+#include "base/AppError.h"
 
-#include "Global.h"
-#include "IniFile.h"
-#include "LocaleFormat.h"
-#include "SerialPort.h"
+#include "settings/Global.h"
+#include "settings/IniFile.h"
+#include "base/LocaleFormat.h"
+#include "acquisition/SerialPort.h"
 
 #include <QTimer>
 #include <climits>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Journal.h"
-#include "MeterLink.h"
+#include "datafile/Journal.h"
+#include "acquisition/MeterLink.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,8 +1,8 @@
-#include "SerialPort.h"
+#include "acquisition/SerialPort.h"
 
-#include "AppError.h"
-#include "Global.h"
-#include "PortProbe.h"
+#include "base/AppError.h"
+#include "settings/Global.h"
+#include "acquisition/PortProbe.h"
 
 #include <QFileInfo>
 #include <QSerialPort>

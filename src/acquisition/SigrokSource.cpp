@@ -1,7 +1,7 @@
-#include "SigrokSource.h"
+#include "acquisition/SigrokSource.h"
 
-#include "Global.h"
-#include "IniFile.h"
+#include "settings/Global.h"
+#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QMetaObject>

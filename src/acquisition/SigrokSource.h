@@ -1,8 +1,8 @@
 #pragma once
 
-#include "AppError.h"
-#include "ReadingRule.h"
-#include "RunCore.h"
+#include "base/AppError.h"
+#include "acquisition/ReadingRule.h"
+#include "acquisition/RunCore.h"
 
 #include <QObject>
 #include <QStringList>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "FileDialogs.h"
-#include "AsciiTable.h"
-#include "MeterLink.h"
-#include "RunCore.h"
-#include "ViewHost.h"
-#include "MessageBox.h"
+#include "ui/FileDialogs.h"
+#include "reports/AsciiTable.h"
+#include "acquisition/MeterLink.h"
+#include "acquisition/RunCore.h"
+#include "views/ViewHost.h"
+#include "ui/MessageBox.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,13 +1,13 @@
 // The frame's exports for analysis elsewhere: the data sheet as CSV, the active graph as a picture.
-#include "Chart.h"
-#include "ChartPicture.h"
-#include "CsvExport.h"
-#include "Global.h"
-#include "ModalDialog.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "views/Chart.h"
+#include "views/ChartPicture.h"
+#include "datafile/CsvExport.h"
+#include "settings/Global.h"
+#include "ui/ModalDialog.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,9 +1,9 @@
 // Building the frame's controls; the handlers live in TfrmMain.cpp.
-#include "Glyphs.h"
-#include "Guarded.h"
-#include "SideBarMenu.h"
-#include "StatusLight.h"
-#include "TfrmMain.h"
+#include "app/Glyphs.h"
+#include "ui/Guarded.h"
+#include "ui/SideBarMenu.h"
+#include "ui/StatusLight.h"
+#include "app/TfrmMain.h"
 
 #include <QAction>
 #include <QFrame>

@@ -1,13 +1,13 @@
 // The frame's side of a run: start and stop, and what the run core tells.
-#include "Global.h"
-#include "SerialPort.h"
-#include "SigrokSource.h"
-#include "StatusLight.h"
-#include "TfrmData.h"
-#include "TfrmDebug.h"
-#include "TfrmGauge.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "settings/Global.h"
+#include "acquisition/SerialPort.h"
+#include "acquisition/SigrokSource.h"
+#include "ui/StatusLight.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmDebug.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QLabel>
 #include <QTimer>

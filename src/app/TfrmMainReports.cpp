@@ -1,16 +1,16 @@
 // The frame's two reports: the active graph, and the data sheet as a table.
-#include "AppError.h"
-#include "Chart.h"
-#include "Controls.h"
-#include "DataReport.h"
-#include "Global.h"
-#include "GraphReport.h"
-#include "ReportOutput.h"
-#include "ReportTexts.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "base/AppError.h"
+#include "views/Chart.h"
+#include "ui/Controls.h"
+#include "reports/DataReport.h"
+#include "settings/Global.h"
+#include "reports/GraphReport.h"
+#include "reports/ReportOutput.h"
+#include "reports/ReportTexts.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "AppError.h"
-#include "ErrorDisplay.h"
-#include "Global.h"
-#include "Guarded.h"
-#include "TfrmData.h"
-#include "TfrmMain.h"
+#include "base/AppError.h"
+#include "ui/ErrorDisplay.h"
+#include "settings/Global.h"
+#include "ui/Guarded.h"
+#include "datasheet/TfrmData.h"
+#include "app/TfrmMain.h"
 
 #include <QCommandLineParser>
 #include <QTimer>

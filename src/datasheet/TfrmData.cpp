@@ -1,13 +1,13 @@
-#include "TfrmData.h"
+#include "datasheet/TfrmData.h"
 
-#include "AppError.h"
-#include "DataSheetRules.h"
-#include "GridTextFile.h"
-#include "Global.h"
-#include "GridView.h"
-#include "IniFile.h"
-#include "LocaleFormat.h"
-#include "TextGrid.h"
+#include "base/AppError.h"
+#include "model/DataSheetRules.h"
+#include "datafile/GridTextFile.h"
+#include "settings/Global.h"
+#include "ui/GridView.h"
+#include "settings/IniFile.h"
+#include "base/LocaleFormat.h"
+#include "datafile/TextGrid.h"
 
 #include <QHeaderView>
 #include <QMdiArea>

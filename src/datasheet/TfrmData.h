@@ -1,9 +1,9 @@
 #pragma once
 
-#include "DataSheetRules.h"
-#include "Global.h"
-#include "GridTextFile.h"
-#include "TextGrid.h"
+#include "model/DataSheetRules.h"
+#include "settings/Global.h"
+#include "datafile/GridTextFile.h"
+#include "datafile/TextGrid.h"
 
 #include <QWidget>
 #include <functional>

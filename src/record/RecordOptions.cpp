@@ -1,7 +1,7 @@
-#include "RecordOptions.h"
+#include "record/RecordOptions.h"
 
-#include "Global.h"
-#include "MeterLink.h"
+#include "settings/Global.h"
+#include "acquisition/MeterLink.h"
 
 #include <QCommandLineParser>
 #include <climits>

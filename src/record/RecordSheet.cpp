@@ -1,8 +1,8 @@
-#include "RecordSheet.h"
+#include "record/RecordSheet.h"
 
-#include "AppError.h"
-#include "GridLine.h"
-#include "RunCore.h"
+#include "base/AppError.h"
+#include "datafile/GridLine.h"
+#include "acquisition/RunCore.h"
 
 #include <QFileInfo>
 #include <QSaveFile>

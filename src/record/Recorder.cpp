@@ -1,11 +1,11 @@
-#include "Recorder.h"
+#include "record/Recorder.h"
 
-#include "AppError.h"
-#include "Global.h"
-#include "IniFile.h"
-#include "LabFeed.h"
-#include "SerialPort.h"
-#include "SigrokSource.h"
+#include "base/AppError.h"
+#include "settings/Global.h"
+#include "settings/IniFile.h"
+#include "labfeed/LabFeed.h"
+#include "acquisition/SerialPort.h"
+#include "acquisition/SigrokSource.h"
 
 #include <QSocketNotifier>
 #include <QTimer>

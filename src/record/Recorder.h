@@ -1,8 +1,8 @@
 #pragma once
 
-#include "RecordOptions.h"
-#include "RecordSheet.h"
-#include "RunCore.h"
+#include "record/RecordOptions.h"
+#include "record/RecordSheet.h"
+#include "acquisition/RunCore.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,12 +1,12 @@
 // zentrix-record: one run of the meter recorded with no display, on the window's run core.
-#include "AppError.h"
-#include "CsvExport.h"
-#include "Global.h"
-#include "PortList.h"
-#include "PortProbe.h"
-#include "RecordOptions.h"
-#include "Recorder.h"
-#include "SigrokSource.h"
+#include "base/AppError.h"
+#include "datafile/CsvExport.h"
+#include "settings/Global.h"
+#include "acquisition/PortList.h"
+#include "acquisition/PortProbe.h"
+#include "record/RecordOptions.h"
+#include "record/Recorder.h"
+#include "acquisition/SigrokSource.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "AsciiTable.h"
+#include "reports/AsciiTable.h"
 
-#include "AppError.h"
+#include "base/AppError.h"
 
 namespace Zentrix {
 

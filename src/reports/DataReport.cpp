@@ -1,6 +1,6 @@
-#include "DataReport.h"
+#include "reports/DataReport.h"
 
-#include "PagePainter.h"
+#include "reports/PagePainter.h"
 
 #include <QPagedPaintDevice>
 

@@ -1,8 +1,8 @@
-#include "GraphReport.h"
+#include "reports/GraphReport.h"
 
-#include "AppError.h"
-#include "ChannelScale.h"
-#include "PagePainter.h"
+#include "base/AppError.h"
+#include "model/ChannelScale.h"
+#include "reports/PagePainter.h"
 
 #include <QPagedPaintDevice>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReportHeading.h"
+#include "reports/ReportHeading.h"
 
 #include <QPointF>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "PagePainter.h"
+#include "reports/PagePainter.h"
 
 #include <QFontMetricsF>
 

@@ -1,6 +1,6 @@
-#include "ReportHeading.h"
+#include "reports/ReportHeading.h"
 
-#include "PagePainter.h"
+#include "reports/PagePainter.h"
 
 namespace Zentrix {
 

@@ -1,10 +1,10 @@
-#include "ReportOutput.h"
+#include "reports/ReportOutput.h"
 
-#include "AppError.h"
-#include "FileDialogs.h"
-#include "Guarded.h"
-#include "MessageBox.h"
-#include "ModalDialog.h"
+#include "base/AppError.h"
+#include "ui/FileDialogs.h"
+#include "ui/Guarded.h"
+#include "ui/MessageBox.h"
+#include "ui/ModalDialog.h"
 
 #include <QFile>
 #include <QPageLayout>

@@ -1,9 +1,9 @@
-#include "ReportTexts.h"
+#include "reports/ReportTexts.h"
 
-#include "ChannelScale.h"
-#include "LocaleFormat.h"
-#include "TextGrid.h"
-#include "ValueRules.h"
+#include "model/ChannelScale.h"
+#include "base/LocaleFormat.h"
+#include "datafile/TextGrid.h"
+#include "base/ValueRules.h"
 
 namespace Zentrix {
 

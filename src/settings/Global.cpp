@@ -1,6 +1,6 @@
-#include "Global.h"
+#include "settings/Global.h"
 
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

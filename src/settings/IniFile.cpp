@@ -1,9 +1,9 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "AppError.h"
+#include "base/AppError.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,8 +1,8 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 
-#include "Guarded.h"
-#include "LocaleFormat.h"
-#include "ValueRules.h"
+#include "ui/Guarded.h"
+#include "base/LocaleFormat.h"
+#include "base/ValueRules.h"
 
 #include <QFontInfo>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "GridView.h"
+#include "ui/GridView.h"
 
-#include "Guarded.h"
+#include "ui/Guarded.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TextGrid.h"
+#include "datafile/TextGrid.h"
 
 #include <QAbstractScrollArea>
 #include <QModelIndex>

@@ -1,7 +1,7 @@
-#include "Guarded.h"
+#include "ui/Guarded.h"
 
-#include "AppError.h"
-#include "MessageBox.h"
+#include "base/AppError.h"
+#include "ui/MessageBox.h"
 
 #include <QApplication>
 #include <cstdio>

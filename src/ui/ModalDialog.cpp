@@ -1,4 +1,4 @@
-#include "ModalDialog.h"
+#include "ui/ModalDialog.h"
 
 #include <QDialog>
 

@@ -1,4 +1,4 @@
-#include "SideBarMenu.h"
+#include "ui/SideBarMenu.h"
 
 #include <QLinearGradient>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "StatusLight.h"
+#include "ui/StatusLight.h"
 
 #include <QPainter>
 #include <QRadialGradient>

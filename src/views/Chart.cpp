@@ -1,9 +1,9 @@
-#include "Chart.h"
+#include "views/Chart.h"
 
-#include "AppError.h"
-#include "ChannelScale.h"
-#include "Guarded.h"
-#include "MinMaxPyramid.h"
+#include "base/AppError.h"
+#include "model/ChannelScale.h"
+#include "ui/Guarded.h"
+#include "model/MinMaxPyramid.h"
 
 #include <QElapsedTimer>
 #include <algorithm>

@@ -1,7 +1,7 @@
-#include "ChartPicture.h"
+#include "views/ChartPicture.h"
 
-#include "AppError.h"
-#include "Chart.h"
+#include "base/AppError.h"
+#include "views/Chart.h"
 
 #include <QFileInfo>
 #include <QPainter>

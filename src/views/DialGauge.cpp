@@ -1,4 +1,4 @@
-#include "DialGauge.h"
+#include "views/DialGauge.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
-#include "TfrmGauge.h"
+#include "views/TfrmGauge.h"
 
-#include "Controls.h"
-#include "DialGauge.h"
-#include "Global.h"
-#include "Guarded.h"
-#include "ValueRules.h"
-#include "ViewIcons.h"
+#include "ui/Controls.h"
+#include "views/DialGauge.h"
+#include "settings/Global.h"
+#include "ui/Guarded.h"
+#include "base/ValueRules.h"
+#include "views/ViewIcons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

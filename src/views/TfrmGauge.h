@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ChannelScale.h"
+#include "model/ChannelScale.h"
 
 #include <QWidget>
 

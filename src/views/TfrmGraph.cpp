@@ -1,16 +1,16 @@
-#include "TfrmGraph.h"
+#include "views/TfrmGraph.h"
 
-#include "Chart.h"
-#include "Controls.h"
-#include "DataSheetRules.h"
-#include "Global.h"
-#include "Guarded.h"
-#include "LocaleFormat.h"
-#include "MessageBox.h"
-#include "TextGrid.h"
-#include "ValueRules.h"
-#include "ViewIcons.h"
-#include "ViewHost.h"
+#include "views/Chart.h"
+#include "ui/Controls.h"
+#include "model/DataSheetRules.h"
+#include "settings/Global.h"
+#include "ui/Guarded.h"
+#include "base/LocaleFormat.h"
+#include "ui/MessageBox.h"
+#include "datafile/TextGrid.h"
+#include "base/ValueRules.h"
+#include "views/ViewIcons.h"
+#include "views/ViewHost.h"
 
 #include <QApplication>
 #include <QCheckBox>

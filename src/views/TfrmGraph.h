@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ChannelScale.h"
-#include "ValueRules.h"
+#include "model/ChannelScale.h"
+#include "base/ValueRules.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,7 +1,7 @@
 // The Graph window's controls; the handlers live in TfrmGraph.cpp.
-#include "Chart.h"
-#include "Controls.h"
-#include "TfrmGraph.h"
+#include "views/Chart.h"
+#include "ui/Controls.h"
+#include "views/TfrmGraph.h"
 
 #include <QCheckBox>
 #include <QComboBox>

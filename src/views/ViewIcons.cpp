@@ -1,4 +1,4 @@
-#include "ViewIcons.h"
+#include "views/ViewIcons.h"
 
 #include <QPainter>
 #include <QPixmap>

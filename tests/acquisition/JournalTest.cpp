@@ -1,8 +1,8 @@
 // The journal's files: retention, a disk that fills, the sample counts of kept runs.
 #include "FakePort.h"
-#include "Global.h"
-#include "Journal.h"
-#include "RunCore.h"
+#include "settings/Global.h"
+#include "datafile/Journal.h"
+#include "acquisition/RunCore.h"
 #include "TestDir.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Global.h"
-#include "LocaleFormat.h"
-#include "MeterLink.h"
+#include "settings/Global.h"
+#include "base/LocaleFormat.h"
+#include "acquisition/MeterLink.h"
 
 #include "QtPrint.h"
 

@@ -1,8 +1,8 @@
-#include "PortProbe.h"
-#include "AppError.h"
+#include "acquisition/PortProbe.h"
+#include "base/AppError.h"
 #include "MeterPty.h"
-#include "PortList.h"
-#include "SerialPort.h"
+#include "acquisition/PortList.h"
+#include "acquisition/SerialPort.h"
 #include "TestDir.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 //   zx-porttool probe DEVICE [TIMEOUT_MS]   test one device; exit 0 when the meter answered
 //   zx-porttool hold DEVICE                 open it as Zentrix does and keep it until stdin ends
 //   zx-porttool list [PATH...]              the serial devices, with the paths given
-#include "PortList.h"
-#include "PortProbe.h"
+#include "acquisition/PortList.h"
+#include "acquisition/PortProbe.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>

@@ -1,7 +1,7 @@
 // Readings of any device made into the 13-character lines that the rest of the program reads.
-#include "ReadingLine.h"
-#include "ReadingRule.h"
-#include "ValueRules.h"
+#include "base/ReadingLine.h"
+#include "acquisition/ReadingRule.h"
+#include "base/ValueRules.h"
 
 #include <gtest/gtest.h>
 #include <cmath>

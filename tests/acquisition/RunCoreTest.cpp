@@ -1,9 +1,9 @@
 // The run core on its own: no window, no QApplication.
-#include "AppError.h"
+#include "base/AppError.h"
 #include "FakePort.h"
-#include "Global.h"
-#include "Journal.h"
-#include "RunCore.h"
+#include "settings/Global.h"
+#include "datafile/Journal.h"
+#include "acquisition/RunCore.h"
 #include "TestDir.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 // The run core on libsigrok's demo device: no hardware, the device streams on its own thread.
-#include "Global.h"
-#include "Journal.h"
-#include "ReadingLine.h"
-#include "RunCore.h"
-#include "SigrokSource.h"
+#include "settings/Global.h"
+#include "datafile/Journal.h"
+#include "base/ReadingLine.h"
+#include "acquisition/RunCore.h"
+#include "acquisition/SigrokSource.h"
 #include "SigrokDemo.h"
 #include "TestDir.h"
 

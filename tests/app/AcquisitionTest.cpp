@@ -1,12 +1,12 @@
 #include "FakePort.h"
-#include "LocaleFormat.h"
+#include "base/LocaleFormat.h"
 #include "Responders.h"
-#include "StatusLight.h"
+#include "ui/StatusLight.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmDebug.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmDebug.h"
+#include "app/TfrmMain.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>

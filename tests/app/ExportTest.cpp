@@ -1,13 +1,13 @@
 // The frame's exports: the data sheet of a run as CSV, the active graph as a picture.
-#include "Chart.h"
+#include "views/Chart.h"
 #include "FakePort.h"
-#include "ModalDialog.h"
+#include "ui/ModalDialog.h"
 #include "Responders.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QDialog>
 #include <QFile>

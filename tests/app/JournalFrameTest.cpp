@@ -1,11 +1,11 @@
 // The journal as the operator meets it: the same bytes as a save, Recent Runs, recovery, faults.
 #include "FakePort.h"
-#include "Journal.h"
+#include "datafile/Journal.h"
 #include "Responders.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "app/TfrmMain.h"
 
 #include <QDir>
 #include <QLabel>

@@ -1,20 +1,20 @@
 // Every text of every window fits its room with the fonts in use, at the sizes the windows
 // are given by default and in the demo layout.
 #include "TextRoom.h"
-#include "Controls.h"
-#include "GridView.h"
-#include "MessageBox.h"
-#include "ReportOutput.h"
+#include "ui/Controls.h"
+#include "ui/GridView.h"
+#include "ui/MessageBox.h"
+#include "reports/ReportOutput.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmConfig.h"
-#include "TfrmDriver.h"
-#include "TfrmPorts.h"
-#include "TfrmData.h"
-#include "TfrmDebug.h"
-#include "TfrmGauge.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "dialogs/TfrmConfig.h"
+#include "dialogs/TfrmDriver.h"
+#include "dialogs/TfrmPorts.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmDebug.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QDialog>
 #include <QFile>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "AppError.h"
-#include "SerialPort.h"
+#include "base/AppError.h"
+#include "acquisition/SerialPort.h"
 
 #include <QStringList>
 #include <deque>

@@ -1,5 +1,5 @@
 // GoogleTest main for tests that need the application object (windows, timers).
-#include "ErrorDisplay.h"
+#include "ui/ErrorDisplay.h"
 
 #include <gtest/gtest.h>
 

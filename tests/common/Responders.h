@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FileDialogs.h"
-#include "MessageBox.h"
+#include "ui/FileDialogs.h"
+#include "ui/MessageBox.h"
 
 #include <QStringList>
 #include <optional>

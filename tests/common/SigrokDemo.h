@@ -1,6 +1,6 @@
 #pragma once
 // What libsigrok's demo device gives, read by sigrok-cli: the reference for tests that record it.
-#include "ReadingRule.h"
+#include "acquisition/ReadingRule.h"
 
 #include <QProcess>
 #include <QRegularExpression>

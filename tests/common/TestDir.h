@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Global.h"
-#include "LocaleFormat.h"
+#include "settings/Global.h"
+#include "base/LocaleFormat.h"
 #include "QtPrint.h"
 
 #include <QFile>

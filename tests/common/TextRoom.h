@@ -6,8 +6,8 @@
 // headings of grids; a grid column that no scroll bar of the window can bring into view counts
 // as cut too. Also tells which sub-window captions are covered by another window.
 
-#include "Controls.h"
-#include "GridView.h"
+#include "ui/Controls.h"
+#include "ui/GridView.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

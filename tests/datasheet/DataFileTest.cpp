@@ -1,9 +1,9 @@
-#include "AppError.h"
-#include "DataSheetRules.h"
-#include "GridTextFile.h"
+#include "base/AppError.h"
+#include "model/DataSheetRules.h"
+#include "datafile/GridTextFile.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
 
 #include <QDir>
 #include <QTemporaryDir>

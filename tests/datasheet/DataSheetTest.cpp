@@ -1,7 +1,7 @@
-#include "GridView.h"
+#include "ui/GridView.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>

@@ -1,17 +1,17 @@
-#include "Controls.h"
+#include "ui/Controls.h"
 #include "Responders.h"
-#include "SerialPort.h"
+#include "acquisition/SerialPort.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGauge.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
-#include "TfrmConfig.h"
-#include "TfrmDebug.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
+#include "dialogs/TfrmConfig.h"
+#include "views/TfrmDebug.h"
 
 #include <QPlainTextEdit>
-#include "Chart.h"
+#include "views/Chart.h"
 
 #include <QComboBox>
 #include <QLabel>

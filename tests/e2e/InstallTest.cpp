@@ -1,11 +1,11 @@
 // The program installed into a prefix of its own: run by an unprivileged user with a home of its own,
 // it keeps every file it writes under that home and finds what it ships under the prefix.
-#include "Global.h"
-#include "ModalDialog.h"
+#include "settings/Global.h"
+#include "ui/ModalDialog.h"
 #include "Responders.h"
 #include "TestDir.h"
-#include "TfrmConfig.h"
-#include "TfrmMain.h"
+#include "dialogs/TfrmConfig.h"
+#include "app/TfrmMain.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,12 +1,12 @@
 // The real program killed mid-run and started again, and an unattended run that ends while a box is
 // open: each against dmm-sim over a pseudo-terminal.
-#include "Journal.h"
+#include "datafile/Journal.h"
 #include "Responders.h"
 #include "SimMeter.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "app/TfrmMain.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,16 +1,16 @@
 // The whole program on libsigrok's demo device, chosen in section METER: no hardware, no simulator.
-#include "Chart.h"
-#include "Controls.h"
-#include "Global.h"
-#include "Journal.h"
+#include "views/Chart.h"
+#include "ui/Controls.h"
+#include "settings/Global.h"
+#include "datafile/Journal.h"
 #include "Responders.h"
-#include "SigrokSource.h"
+#include "acquisition/SigrokSource.h"
 #include "SigrokDemo.h"
 #include "TestDir.h"
-#include "TextGrid.h"
-#include "TfrmData.h"
-#include "TfrmGraph.h"
-#include "TfrmMain.h"
+#include "datafile/TextGrid.h"
+#include "datasheet/TfrmData.h"
+#include "views/TfrmGraph.h"
+#include "app/TfrmMain.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,8 +1,8 @@
 // The recorder's command line: what each option sets and what it refuses.
-#include "RecordOptions.h"
-#include "Global.h"
-#include "GridLine.h"
-#include "RecordSheet.h"
+#include "record/RecordOptions.h"
+#include "settings/Global.h"
+#include "datafile/GridLine.h"
+#include "record/RecordSheet.h"
 
 #include <gtest/gtest.h>
 

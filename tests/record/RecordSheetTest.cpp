@@ -1,9 +1,9 @@
 // The recorder's pair against the data sheet's Save File for the same rows and settings.
-#include "AppError.h"
-#include "RecordSheet.h"
-#include "RunCore.h"
+#include "base/AppError.h"
+#include "record/RecordSheet.h"
+#include "acquisition/RunCore.h"
 #include "TestDir.h"
-#include "TfrmData.h"
+#include "datasheet/TfrmData.h"
 
 #include <QDir>
 #include <QFile>

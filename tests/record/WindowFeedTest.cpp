@@ -1,9 +1,9 @@
 // The window's samples on the lab feed when section MQTT of the settings file names a broker.
-#include "LabFeed.h"
+#include "labfeed/LabFeed.h"
 #include "Responders.h"
 #include "TestBroker.h"
 #include "TestDir.h"
-#include "TfrmMain.h"
+#include "app/TfrmMain.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

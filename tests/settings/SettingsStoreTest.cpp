@@ -1,6 +1,6 @@
-#include "AppError.h"
-#include "Global.h"
-#include "IniFile.h"
+#include "base/AppError.h"
+#include "settings/Global.h"
+#include "settings/IniFile.h"
 
 #include <QDir>
 #include <climits>

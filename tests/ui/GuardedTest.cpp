@@ -1,6 +1,6 @@
-#include "AppError.h"
-#include "ErrorDisplay.h"
-#include "Guarded.h"
+#include "base/AppError.h"
+#include "ui/ErrorDisplay.h"
+#include "ui/Guarded.h"
 #include "Responders.h"
 
 #include <QComboBox>

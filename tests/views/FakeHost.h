@@ -1,7 +1,7 @@
 #pragma once
 
-#include "TextGrid.h"
-#include "ViewHost.h"
+#include "datafile/TextGrid.h"
+#include "views/ViewHost.h"
 
 #include <vector>
 

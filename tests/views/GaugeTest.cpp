@@ -1,8 +1,8 @@
-#include "Controls.h"
-#include "DialGauge.h"
-#include "Global.h"
+#include "ui/Controls.h"
+#include "views/DialGauge.h"
+#include "settings/Global.h"
 #include "TestDir.h"
-#include "TfrmGauge.h"
+#include "views/TfrmGauge.h"
 
 #include <QComboBox>
 #include <QLabel>

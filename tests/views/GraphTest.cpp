@@ -1,11 +1,11 @@
-#include "AppError.h"
-#include "Chart.h"
-#include "Controls.h"
-#include "ErrorDisplay.h"
+#include "base/AppError.h"
+#include "views/Chart.h"
+#include "ui/Controls.h"
+#include "ui/ErrorDisplay.h"
 #include "FakeHost.h"
 #include "Responders.h"
 #include "TestDir.h"
-#include "TfrmGraph.h"
+#include "views/TfrmGraph.h"
 
 #include <QCheckBox>
 #include <QComboBox>

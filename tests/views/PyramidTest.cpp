@@ -1,6 +1,6 @@
 // Long series drawn from their extremes: no spike is lost, and a replot draws about what the pixels need.
-#include "Chart.h"
-#include "MinMaxPyramid.h"
+#include "views/Chart.h"
+#include "model/MinMaxPyramid.h"
 
 #include <QImage>
 #include <cmath>

@@ -1,0 +1,289 @@
+#include "dialogs/TfrmDriver.h"
+
+#include "ui/Controls.h"
+#include "ui/Guarded.h"
+
+#include "settings/Global.h"
+#include "acquisition/PortList.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QThread>
+#include <QVBoxLayout>
+
+namespace Zentrix {
+
+namespace {
+
+// The captions here are of the larger size.
+QLabel *caption(const QString &text, const char *style, QWidget *parent)
+{
+    return BoxCaption(text, style, parent, 10);
+}
+
+
+enum Column { ColName, ColLongName, ColKind, ColCount };
+
+const char *kChannels[] = {"MAIN", "SUB1", "SUB2", "SUB3"};
+
+} // namespace
+
+TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("frmDriver"));
+    setWindowTitle(QStringLiteral("Meter Driver"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    QFont base(QStringLiteral("MS Sans Serif"));
+    base.setPointSize(8);
+    setFont(base);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(5, 5, 5, 5);
+    layout->setSpacing(3);
+
+    layout->addWidget(caption(QStringLiteral("METER DRIVERS OF LIBSIGROK %1").arg(SigrokVersion()), kCaptionDarkTeal, this));
+    eSearch = new QLineEdit(this);
+    eSearch->setObjectName(QStringLiteral("eSearch"));
+    eSearch->setPlaceholderText(QStringLiteral("Search by name or make, e.g. ut61 or Fluke"));
+    eSearch->setClearButtonEnabled(true);
+    layout->addWidget(eSearch);
+
+    lvDrivers = new QTableWidget(0, ColCount, this);
+    lvDrivers->setObjectName(QStringLiteral("lvDrivers"));
+    lvDrivers->setHorizontalHeaderLabels({"Driver", "Meter", "Kind"});
+    lvDrivers->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvDrivers->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvDrivers->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvDrivers->verticalHeader()->hide();
+    lvDrivers->verticalHeader()->setDefaultSectionSize(20);
+    lvDrivers->horizontalHeader()->setHighlightSections(false);
+    lvDrivers->setWordWrap(false);
+    lvDrivers->setMinimumHeight(160);
+    layout->addWidget(lvDrivers, 2);
+
+    // The connection and line settings, as rows of the Configuration dialog but wider.
+    auto row = [&](const QString &text, QWidget *control) {
+        auto *w = new QWidget(this);
+        w->setFixedHeight(23);
+        auto *c = caption(text, kCaptionPlain, w);
+        c->setGeometry(0, 0, 120, 23);
+        control->setParent(w);
+        control->setGeometry(124, 1, 400, 21);
+        layout->addWidget(w);
+    };
+    cbConn = new QComboBox(this);
+    cbConn->setObjectName(QStringLiteral("cbConn"));
+    cbConn->setEditable(true);
+    cbConn->setInsertPolicy(QComboBox::NoInsert);
+    cbConn->setToolTip(QStringLiteral("A serial device (/dev/ttyUSB0), COM1..COM6 as the PORT row maps them, "
+                                      "or what the driver takes (a USB vendor.product, tcp/host/port)"));
+    for (int n = 1; n <= kPortCount; ++n)
+        cbConn->addItem(QStringLiteral("COM%1").arg(n), PortDevice(n));
+    for (const PortEntry &e : ListPorts())
+        cbConn->addItem(e.AssignPath(), e.description);
+    row(QStringLiteral("CONNECTION"), cbConn);
+    eSerialComm = new QLineEdit(this);
+    eSerialComm->setObjectName(QStringLiteral("eSerialComm"));
+    eSerialComm->setPlaceholderText(QStringLiteral("the driver's own, or e.g. 2400/8n1"));
+    row(QStringLiteral("SERIAL LINE"), eSerialComm);
+
+    auto *actions = new QHBoxLayout;
+    btnScan = FlatButton(QStringLiteral("Scan"), QStyle::SP_BrowserReload, this);
+    btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection"));
+    btnTest = FlatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
+    btnTest->setToolTip(QStringLiteral("Acquires for three seconds and shows the four lines a run would record"));
+    actions->addWidget(btnScan);
+    actions->addWidget(btnTest);
+    actions->addStretch(1);
+    layout->addLayout(actions);
+
+    const TestFoot foot = AddTestFoot(layout, this, 10, 110,
+                                      QStringLiteral("<p>Choose the meter's driver and its connection, then press "
+                                                     "Test to acquire for three seconds. Ok stores the choice.</p>"));
+    lblResult = foot.caption;
+    mmResult = foot.text;
+    btnOk = foot.ok;
+    btnCancel = foot.cancel;
+
+    // The meter's own protocol first, then what libsigrok knows.
+    m_drivers.push_back({QString(), QStringLiteral("Serial meter on the PORT row (poll \"D\", four reading lines)"), true});
+    for (const TSigrokDriver &d : SigrokDrivers())
+        m_drivers.push_back(d);
+    lvDrivers->setRowCount(int(m_drivers.size()));
+    for (int r = 0; r < int(m_drivers.size()); ++r) {
+        const TSigrokDriver &d = m_drivers[size_t(r)];
+        const QString texts[ColCount] = {r == 0 ? QStringLiteral("(serial)") : d.Name, d.LongName,
+                                         r == 0 ? QStringLiteral("Zentrix") : d.Multimeter ? QStringLiteral("Multimeter") : QStringLiteral("Other")};
+        for (int c = 0; c < ColCount; ++c)
+            lvDrivers->setItem(r, c, new QTableWidgetItem(texts[c]));
+    }
+    lvDrivers->resizeColumnsToContents();
+    lvDrivers->horizontalHeader()->setSectionResizeMode(ColLongName, QHeaderView::Stretch);
+
+    connect(eSearch, &QLineEdit::textChanged, this, Guarded(this, &TfrmDriver::eSearchChange));
+    connect(lvDrivers, &QTableWidget::itemSelectionChanged, this, Guarded(this, &TfrmDriver::lvDriversSelect));
+    connect(btnScan, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnScanClick));
+    connect(btnTest, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnTestClick));
+    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnCancelClick));
+
+    const TMeterDriver stored = ReadMeterDriver();
+    selectDriver(stored.Driver);
+    cbConn->setCurrentText(stored.Conn);
+    eSerialComm->setText(stored.SerialComm);
+    lvDriversSelect();
+
+    resize(640, 520);
+    if (owner)
+        move(owner->geometry().center() - rect().center());
+    eSearch->setFocus();
+}
+
+TfrmDriver::~TfrmDriver()
+{
+    // A scan or test still going finishes first: it uses libsigrok, which outlives no one's wait.
+    if (m_worker)
+        m_worker->wait();
+}
+
+QString TfrmDriver::Driver() const
+{
+    const auto sel = lvDrivers->selectedRanges();
+    const int r = sel.isEmpty() ? 0 : sel.first().topRow();
+    return r >= 0 && r < int(m_drivers.size()) ? m_drivers[size_t(r)].Name : QString();
+}
+
+void TfrmDriver::selectDriver(const QString &name)
+{
+    for (int r = 0; r < int(m_drivers.size()); ++r) {
+        if (m_drivers[size_t(r)].Name == name) {
+            lvDrivers->selectRow(r);
+            lvDrivers->scrollToItem(lvDrivers->item(r, 0));
+            return;
+        }
+    }
+    // A stored driver this libsigrok lacks: the serial protocol is shown, and the name stays told.
+    lvDrivers->selectRow(0);
+    if (!name.isEmpty())
+        showOutcome(false, QStringLiteral("UNKNOWN DRIVER"),
+                    QStringLiteral("<p>The settings name the meter driver \"%1\", which this libsigrok does not "
+                                   "have. Choose another one.</p>").arg(name.toHtmlEscaped()));
+}
+
+void TfrmDriver::eSearchChange()
+{
+    const QString text = eSearch->text().trimmed();
+    for (int r = 0; r < int(m_drivers.size()); ++r) {
+        const TSigrokDriver &d = m_drivers[size_t(r)];
+        const bool match = text.isEmpty() || d.Name.contains(text, Qt::CaseInsensitive)
+                           || d.LongName.contains(text, Qt::CaseInsensitive);
+        lvDrivers->setRowHidden(r, !match);
+    }
+}
+
+void TfrmDriver::lvDriversSelect()
+{
+    // The serial protocol takes its port from the PORT row: nothing to connect or scan here.
+    const bool sigrok = !Driver().isEmpty();
+    for (QWidget *w : std::initializer_list<QWidget *>{cbConn, eSerialComm, btnScan, btnTest})
+        w->setEnabled(sigrok && !Busy());
+}
+
+void TfrmDriver::setBusy(bool busy)
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{btnScan, btnTest, btnOk, lvDrivers, cbConn, eSerialComm})
+        w->setEnabled(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
+}
+
+void TfrmDriver::showOutcome(bool ok, const QString &headline, const QString &html)
+{
+    lblResult->setText(headline);
+    SetCaptionStyle(lblResult, ok ? kCaptionTeal : kCaptionNavy);
+    mmResult->setHtml(html);
+}
+
+void TfrmDriver::runAside(const QString &headline, std::function<std::pair<bool, QString>()> work)
+{
+    if (m_worker)
+        return;
+    showOutcome(true, headline, QStringLiteral("<p>%1 ...</p>").arg(headline.toHtmlEscaped()));
+    setBusy(true);
+    m_worker = QThread::create([this, work] {
+        std::pair<bool, QString> outcome;
+        try {
+            outcome = work();
+        } catch (const AppError &e) {
+            outcome = {false, QStringLiteral("<p>%1</p>").arg(e.text().toHtmlEscaped())};
+        }
+        QMetaObject::invokeMethod(this, [this, outcome] {
+            m_worker->wait();
+            delete m_worker;
+            m_worker = nullptr;
+            setBusy(false);
+            lvDriversSelect();
+            showOutcome(outcome.first, outcome.first ? lblResult->text() : lblResult->text() + QStringLiteral(": FAILED"),
+                        outcome.second);
+            emit Finished();
+        }, Qt::QueuedConnection);
+    });
+    m_worker->setParent(this);
+    m_worker->start();
+}
+
+void TfrmDriver::btnScanClick()
+{
+    const QString driver = Driver(), conn = cbConn->currentText().trimmed(), serial = eSerialComm->text().trimmed();
+    if (driver.isEmpty())
+        return;
+    runAside(QStringLiteral("SCAN: %1").arg(driver), [driver, conn, serial] {
+        QString html = QStringLiteral("<p>Found:</p><ul style=\"margin-left: -24px;\">");
+        for (const QString &d : ScanSigrokDevices(driver, conn, serial))
+            html += QStringLiteral("<li>%1</li>").arg(d.toHtmlEscaped());
+        return std::make_pair(true, html + QStringLiteral("</ul>"));
+    });
+}
+
+void TfrmDriver::btnTestClick()
+{
+    const QString driver = Driver(), conn = cbConn->currentText().trimmed(), serial = eSerialComm->text().trimmed();
+    if (driver.isEmpty())
+        return;
+    const int ms = TestMs;
+    runAside(QStringLiteral("TEST: %1").arg(driver), [driver, conn, serial, ms] {
+        const TSigrokProbe probe = ProbeSigrokDevice(driver, conn, serial, ms);
+        if (!probe.Lines)
+            return std::make_pair(false, QStringLiteral("<p>%1 on %2 was opened but sent no reading in %3 seconds.</p>")
+                                             .arg(probe.DeviceName.toHtmlEscaped(),
+                                                  conn.isEmpty() ? QStringLiteral("its connection") : conn.toHtmlEscaped())
+                                             .arg(ms / 1000.0));
+        QString pre;
+        for (int i = 0; i < 4; ++i)
+            pre += QStringLiteral("%1  %2  %3\n").arg(QLatin1String(kChannels[i]), (*probe.Lines)[size_t(i)],
+                                                      probe.Channels.value(i));
+        return std::make_pair(true, QStringLiteral("<p>%1: the lines a run would record now:</p><pre>%2</pre>")
+                                        .arg(probe.DeviceName.toHtmlEscaped(), pre.toHtmlEscaped()));
+    });
+}
+
+void TfrmDriver::btnOkClick()
+{
+    const QString driver = Driver();
+    WriteMeterDriver({driver, driver.isEmpty() ? QString() : cbConn->currentText().trimmed(),
+                      driver.isEmpty() ? QString() : eSerialComm->text().trimmed()});
+    accept();
+}
+
+void TfrmDriver::btnCancelClick() { reject(); }
+
+} // namespace Zentrix

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "acquisition/SigrokSource.h"
+
+#include <QDialog>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+class QTextEdit;
+class QThread;
+
+namespace Zentrix {
+
+// The Meter Driver dialog: the meter's own serial protocol, or one of libsigrok's drivers with its
+// connection. Scan looks for the device, Test acquires for three seconds and shows the four lines a
+// run would record. Ok writes section METER of the settings file; Cancel writes nothing.
+class TfrmDriver : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit TfrmDriver(QWidget *owner);
+    ~TfrmDriver() override;
+
+    void eSearchChange();
+    void lvDriversSelect();
+    void btnScanClick();
+    void btnTestClick();
+    void btnOkClick();
+    void btnCancelClick();
+
+    // The chosen driver's name; empty for the serial protocol.
+    QString Driver() const;
+    // Rows of the list: the serial protocol first, then libsigrok's drivers, multimeters first.
+    const std::vector<TSigrokDriver> &Drivers() const { return m_drivers; }
+    bool Busy() const { return m_worker != nullptr; }
+    // How long Test acquires; tests shorten it.
+    int TestMs = 3000;
+
+    QLineEdit *eSearch;
+    QTableWidget *lvDrivers;
+    QComboBox *cbConn;
+    QLineEdit *eSerialComm;
+    QPushButton *btnScan;
+    QPushButton *btnTest;
+    QLabel *lblResult;
+    QTextEdit *mmResult;
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+
+signals:
+    // A scan or test is over and its outcome is shown.
+    void Finished();
+
+private:
+    void selectDriver(const QString &name);
+    void showOutcome(bool ok, const QString &headline, const QString &html);
+    // Runs work off the window's thread; its outcome comes back to the window.
+    void runAside(const QString &headline, std::function<std::pair<bool, QString>()> work);
+    void setBusy(bool busy);
+
+    std::vector<TSigrokDriver> m_drivers;
+    QThread *m_worker = nullptr;
+};
+
+} // namespace Zentrix

@@ -1,0 +1,226 @@
+// CSV exports read back as a user's tools read them: Python's csv module and pandas.
+#include "datafile/CsvExport.h"
+#include "datafile/GridLine.h"
+#include "base/LocaleFormat.h"
+#include "TestDir.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimeZone>
+#include <gtest/gtest.h>
+
+using namespace Zentrix;
+
+namespace {
+
+// A data file as the program writes it.
+void writeDataFile(const QString &path, const std::vector<QStringList> &rows)
+{
+    QByteArray text;
+    AppendGridLine(text, {"NO", "MAIN", "SUB1", "SUB2", "SUB3", "TIME"}, 6);
+    for (const QStringList &r : rows)
+        AppendGridLine(text, r, 6);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(ToFileCodePage(text));
+}
+
+// Debian's Python, which has Debian's pandas, before any other on the path.
+QString python() { return QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
+
+// The export as Python sees it: every row through csv.reader, the numeric column types through pandas.
+QJsonObject readWithPython(const QString &csv)
+{
+    const char *script = R"(
+import csv, json, sys
+import pandas as pd
+with open(sys.argv[1], newline='', encoding='utf-8') as f:
+    rows = list(csv.reader(f))
+df = pd.read_csv(sys.argv[1])
+out = {'rows': rows, 'main_value_dtype': str(df['main_value'].dtype) if len(df) else '',
+       'main_values': [None if pd.isna(v) else float(v) for v in df['main_value']],
+       'times': [pd.Timestamp(t).isoformat() for t in df['time']], 'columns': list(df.columns)}
+print(json.dumps(out))
+)";
+    QProcess py;
+    py.start(python(), {"-c", script, csv});
+    if (!py.waitForFinished(60000) || py.exitCode() != 0)
+        return QJsonObject{{"error", QString::fromUtf8(py.readAllStandardError())}};
+    return QJsonDocument::fromJson(py.readAllStandardOutput()).object();
+}
+
+bool havePandas()
+{
+    return QProcess::execute(python(), {"-c", "import pandas"}) == 0;
+}
+
+QString offsetText(const QDateTime &local)
+{
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate);
+}
+
+class CsvExport : public ::testing::Test
+{
+protected:
+    TestProgramDir program;
+};
+
+TEST_F(CsvExport, ValuesUnitsOverloadsAndDatesAcrossMidnight)
+{
+    if (!havePandas())
+        GTEST_SKIP() << "python3 with pandas is not installed";
+    const QString dmm = program.path("2026-03-04_235958.DMM");
+    writeDataFile(dmm, {
+                           {"0", "DC  1.234V   ", "AC  0.000V   ", "FR 50.00Hz   ", "             ", "23:59:58"},
+                           {"1", "DC -0.500mV  ", "OH    OL MOhm", "FR 50.00Hz   ", "", "23:59:59"},
+                           {"2", "OH   -OL Ohm ", "OH  O.L  Ohm ", ",u  9.9  a,b ", "", "00:00:00"},
+                           {"3", "DC +12.50V   ", "             ", "FR 50.00Hz   ", "", "00:00:01"},
+                       });
+    const auto dating = JournalStart(dmm);
+    ASSERT_TRUE(dating.has_value());
+    const QString csv = program.path("out.csv");
+    ASSERT_TRUE(ExportCsv(FileRows(dmm), {*dating, false}, csv));
+
+    const QJsonObject py = readWithPython(csv);
+    ASSERT_FALSE(py.contains("error")) << py["error"].toString().toStdString();
+    const QJsonArray rows = py["rows"].toArray();
+    ASSERT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows[0].toArray().size(), 19);
+    struct Expect
+    {
+        int row, col;
+        const char *text;
+    };
+    const Expect cells[] = {
+        {1, 0, "0"},    {1, 2, "DC"},   {1, 3, "1.234"}, {1, 4, ""},      {1, 5, "V"},     {1, 18, "false"},
+        {2, 3, "-0.500"}, {2, 5, "mV"}, {2, 7, ""},      {2, 8, "OL"},    {2, 9, "MOhm"},  {3, 3, ""},
+        {3, 4, "-OL"},  {3, 8, "OL"},   {3, 10, ",u"},   {3, 13, "a,b"},  {4, 3, "12.50"}, {4, 6, ""},
+        {4, 7, ""},     {4, 14, ""},
+    };
+    for (const Expect &e : cells)
+        EXPECT_EQ(rows[e.row].toArray()[e.col].toString(), e.text) << "row " << e.row << " column " << e.col;
+    // The date rolls over where the time of day goes back.
+    const QDateTime day1(QDate(2026, 3, 4), QTime(23, 59, 58));
+    EXPECT_EQ(rows[1].toArray()[1].toString(), offsetText(day1));
+    EXPECT_EQ(rows[3].toArray()[1].toString(), offsetText(QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0))));
+    EXPECT_EQ(py["main_value_dtype"].toString(), "float64");
+    const QJsonArray values = py["main_values"].toArray();
+    EXPECT_DOUBLE_EQ(values[0].toDouble(), 1.234);
+    EXPECT_DOUBLE_EQ(values[1].toDouble(), -0.5);
+    EXPECT_TRUE(values[2].isNull());
+    EXPECT_DOUBLE_EQ(values[3].toDouble(), 12.5);
+    EXPECT_TRUE(py["times"].toArray()[2].toString().startsWith("2026-03-05T00:00:00"));
+}
+
+TEST_F(CsvExport, CommaLocaleFileAndEstimatedDates)
+{
+    if (!havePandas())
+        GTEST_SKIP() << "python3 with pandas is not installed";
+    SetDecimalSeparator(',');
+    // Not a journal: the dates come from the file's age, the rows ending at its last write.
+    const QString dmm = program.path("bench.DMM");
+    writeDataFile(dmm, {
+                           {"0", "DC  1,234V   ", "", "", "", "22.00.00"},
+                           {"1", "DC  2,500V   ", "", "", "", "02.00.00"},
+                       });
+    QFile f(dmm);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 5, 6), QTime(3, 0)), QFileDevice::FileModificationTime));
+    f.close();
+    const QDateTime modified = QFileInfo(dmm).lastModified();
+    const RunDating dating = EstimateDating(FileRows(dmm), modified);
+    EXPECT_TRUE(dating.estimated);
+    EXPECT_EQ(dating.start, QDateTime(QDate(2026, 5, 5), QTime(22, 0)));
+    const QString csv = program.path("bench.csv");
+    ASSERT_TRUE(ExportCsv(FileRows(dmm), dating, csv));
+    const QJsonObject py = readWithPython(csv);
+    ASSERT_FALSE(py.contains("error")) << py["error"].toString().toStdString();
+    const QJsonArray rows = py["rows"].toArray();
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].toArray()[3].toString(), "1.234");
+    EXPECT_EQ(rows[2].toArray()[3].toString(), "2.500");
+    EXPECT_EQ(rows[2].toArray()[1].toString(), offsetText(QDateTime(QDate(2026, 5, 6), QTime(2, 0))));
+    EXPECT_EQ(rows[2].toArray()[18].toString(), "true");
+}
+
+TEST_F(CsvExport, EmptySheetGivesTheHeadingOnly)
+{
+    if (!havePandas())
+        GTEST_SKIP() << "python3 with pandas is not installed";
+    const QString dmm = program.path("empty.DMM");
+    writeDataFile(dmm, {{"", "", "", "", "", ""}});
+    const QString csv = program.path("empty.csv");
+    ASSERT_TRUE(ExportCsv(FileRows(dmm), EstimateDating(FileRows(dmm), QDateTime::currentDateTime()), csv));
+    const QJsonObject py = readWithPython(csv);
+    ASSERT_FALSE(py.contains("error")) << py["error"].toString().toStdString();
+    EXPECT_EQ(py["rows"].toArray().size(), 1);
+    EXPECT_EQ(py["columns"].toArray().size(), 19);
+}
+
+TEST_F(CsvExport, LibreOfficeReadsTheValuesAsNumbers)
+{
+    const QString soffice = QStandardPaths::findExecutable("soffice");
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "LibreOffice is not installed";
+    const QString dmm = program.path("2026-01-02_030405.DMM");
+    writeDataFile(dmm, {{"0", "DC  1.234V   ", "", "", "", "03:04:05"}, {"1", "DC -0.500V   ", "", "", "", "03:04:06"}});
+    const QString csv = program.path("calc.csv");
+    ASSERT_TRUE(ExportCsv(FileRows(dmm), {*JournalStart(dmm), false}, csv));
+    QProcess lo;
+    lo.start(soffice, {"-env:UserInstallation=file://" + program.path("lo-profile"), "--headless",
+                       "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", program.path("lo"), csv});
+    ASSERT_TRUE(lo.waitForFinished(120000));
+    const QByteArray sheet = [&] {
+        QFile f(program.path("lo/calc.fods"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(sheet.isEmpty()) << lo.readAllStandardError().toStdString();
+    EXPECT_TRUE(sheet.contains("office:value-type=\"float\" office:value=\"1.234\""));
+    EXPECT_TRUE(sheet.contains("office:value-type=\"float\" office:value=\"-0.5\""));
+}
+
+TEST_F(CsvExport, CancelLeavesThePreviousFile)
+{
+    const QString dmm = program.path("long.DMM");
+    std::vector<QStringList> rows;
+    for (int i = 0; i < 10000; ++i)
+        rows.push_back({QString::number(i), "DC  1.000V   ", "", "", "", "12:00:00"});
+    writeDataFile(dmm, rows);
+    const QString csv = program.path("long.csv");
+    QFile old(csv);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("before");
+    old.close();
+    qint64 seen = 0;
+    EXPECT_FALSE(ExportCsv(FileRows(dmm), {QDateTime::currentDateTime(), false}, csv, [&](qint64 done) {
+        seen = done;
+        return done < 4096;
+    }));
+    EXPECT_GE(seen, 4096);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "before");
+}
+
+TEST_F(CsvExport, ReaderTakesQuotedCellsAndAnyLineEnd)
+{
+    const QString path = program.path("lines.DMM");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("H,\r\na,\"b,\"\"c\"\"\r\nd\",,\n\"\",x\rlast");
+    f.close();
+    std::vector<QStringList> seen;
+    FileRows(path)([&](const QStringList &cells) {
+        seen.push_back(cells);
+        return true;
+    });
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0], QStringList({"a", "b,\"c\"\r\nd", ""}));
+    EXPECT_EQ(seen[1], QStringList({"", "x"}));
+    EXPECT_EQ(seen[2], QStringList({"last"}));
+}
+
+} // namespace
