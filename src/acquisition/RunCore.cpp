@@ -237,6 +237,7 @@ void TRunCore::processResponse()
     s.Sub1 = Link.LineSub1;
     s.Sub2 = Link.LineSub2;
     s.Sub3 = Link.LineSub3;
+    JudgeSample(s);
     // On disk before anyone else sees it: whatever a listener does, the sample is kept.
     journalSample(s);
     emit SampleTaken(s);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Sample.h"
 #include "datafile/Journal.h"
 #include "acquisition/MeterLink.h"
 
@@ -16,16 +17,6 @@ class QTimer;
 namespace Zentrix {
 
 class TSerialPort;
-
-// One sample as the run hands it on.
-struct TSample
-{
-    int Number = 0;
-    QDateTime Stamp;   // local date and time of the sample
-    QString Time;      // its time of day as the data sheet shows it
-    QString Main, Sub1, Sub2, Sub3;
-    bool Accepted = true;
-};
 
 // A source of readings other than the meter on the serial link (a device that streams at its own
 // rate): at each poll tick it hands over the newest reading of each channel, or nothing.

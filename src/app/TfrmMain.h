@@ -58,6 +58,8 @@ public:
     void ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary) override;
     virtual void DispatchSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                         const QString &sub3, bool toGraphs, bool toGauges);
+    // A sample of the run, judged already: to every Graph and Gauge window.
+    virtual void DispatchSample(const TSample &s);
     void Timer1Timer();
     void SpeedButton1Click(QToolButton *button);
     void SetAcquisition(bool on) override;

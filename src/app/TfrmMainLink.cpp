@@ -65,9 +65,19 @@ bool TfrmMain::CaptureCheck(const QString &line) { return Core->CaptureCheck(lin
 
 void TfrmMain::CoreSample(const TSample &s)
 {
-    DispatchSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, true, true);
+    DispatchSample(s);
     // The run's own time stamp, so that the sheet and the journal agree to the second.
-    frmData->AddRow(QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time);
+    frmData->AddRow(s);
+}
+
+void TfrmMain::DispatchSample(const TSample &s)
+{
+    forEachChild([&](QWidget *w) {
+        if (auto *g = qobject_cast<TfrmGraph *>(w))
+            g->AddSample(s);
+        else if (auto *g = qobject_cast<TfrmGauge *>(w))
+            g->ShowSample(s);
+    });
 }
 
 void TfrmMain::CoreRunEnded(RunEnd why, const QString &text)

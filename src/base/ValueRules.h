@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <cmath>
 #include <optional>
 
 namespace Zentrix {
@@ -37,6 +38,14 @@ struct ValueJudge
     bool blank = true;
 };
 ValueJudge JudgeValue(QStringView s);
+// The number of a judged value that converts in full (and is finite); nothing for an overload, a
+// blank or a field that is not wholly a number.
+inline std::optional<double> SampleNumber(const ValueJudge &v)
+{
+    if (v.cls == vcNumber && v.numeric && std::isfinite(v.num))
+        return v.num;
+    return std::nullopt;
+}
 // The same into out, for a caller judging many values in a row; and for n Latin-1 characters.
 void JudgeValue(QStringView s, ValueJudge &out);
 void JudgeLatin1Value(const char *p, qsizetype n, ValueJudge &out);

@@ -1,6 +1,7 @@
 #include "datasheet/TfrmData.h"
 
 #include "base/AppError.h"
+#include "base/Sample.h"
 #include "model/DataSheetRules.h"
 #include "datafile/GridTextFile.h"
 #include "settings/Global.h"
@@ -129,6 +130,21 @@ void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub
     SG1->SetRow(r, {No, Main, Sub1, Sub2, Sub3, Time.isEmpty() ? now() : Time});
     SG1->SetCurrentRow(r);
     UpdateSummary(Main, Sub1, Sub2, Sub3, Time);
+}
+
+void TfrmData::AddRow(const TSample &s)
+{
+    int r = 1;
+    if (FirstRowFree) {
+        FirstRowFree = false;
+    } else {
+        r = SG1->RowCount();
+        SG1->SetRowCount(r + 1);
+    }
+    SG1->SetRow(r, {QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time.isEmpty() ? now() : s.Time});
+    SG1->SetCurrentRow(r);
+    for (int c = 0; c < 4; ++c)
+        foldSummary(c + 1, s.Line(c), s.Values[static_cast<size_t>(c)], s.Time);
 }
 
 void TfrmData::UpdateSummary(const QString &Main, const QString &Sub1, const QString &Sub2,

@@ -17,6 +17,7 @@ namespace Zentrix {
 
 class GridView;
 class TextGrid;
+struct TSample;
 
 // Data columns of SG1.
 enum DataColumn { dcNo = 0, dcMain = 1, dcSub1 = 2, dcSub2 = 3, dcSub3 = 4, dcTime = 5 };
@@ -43,6 +44,8 @@ public:
 
     void AddRow(const QString &No, const QString &Main, const QString &Sub1, const QString &Sub2,
                 const QString &Sub3, const QString &Time);
+    // A sample of the run, its values judged already.
+    void AddRow(const TSample &s);
     void UpdateSummary(const QString &Main, const QString &Sub1, const QString &Sub2, const QString &Sub3,
                        const QString &Time);
     // The same for a row whose values are judged already.

@@ -51,12 +51,12 @@ QString offsetText(int seconds)
     return QStringLiteral("%1%2:%3").arg(sign).arg(a / 60, 2, 10, QChar('0')).arg(a % 60, 2, 10, QChar('0'));
 }
 
-QJsonObject channelJson(const QString &line)
+QJsonObject channelJson(const QString &line, const ValueJudge &value)
 {
     QJsonObject o;
     o.insert(QStringLiteral("raw"), line);
     o.insert(QStringLiteral("function"), LineFunction(line));
-    const std::optional<double> v = ReadingNumber(line);
+    const std::optional<double> v = SampleNumber(value);
     o.insert(QStringLiteral("value"), v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("unit"), LineUnit(line));
     return o;
@@ -110,28 +110,6 @@ QString TopicLevel(const QString &name)
     return out.isEmpty() ? QStringLiteral("meter") : out;
 }
 
-std::optional<double> ReadingNumber(const QString &line)
-{
-    QString v = LineValue(line);
-    if (v.isEmpty())
-        return std::nullopt;
-    v.replace(QChar(','), QChar('.'));
-    // "OL", "-OL" and " O.L" (the separator between the letters) are overloads.
-    QString letters = v;
-    letters.remove(QChar('.'));
-    if (letters.contains(QLatin1String("OL")))
-        return std::nullopt;
-    for (QChar ch : v)
-        if (!(ch.isDigit() || ch == QChar('.') || ch == QChar('-') || ch == QChar('+') || ch == QChar('e') ||
-              ch == QChar('E')))
-            return std::nullopt;
-    bool ok = false;
-    const double d = QLocale::c().toDouble(v, &ok);
-    if (!ok || !std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
-
 QByteArray SampleJson(const TSample &s)
 {
     QJsonObject o;
@@ -139,10 +117,10 @@ QByteArray SampleJson(const TSample &s)
     o.insert(QStringLiteral("time"),
              s.Stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offsetText(s.Stamp.offsetFromUtc()));
     o.insert(QStringLiteral("accepted"), s.Accepted);
-    o.insert(QStringLiteral("main"), channelJson(s.Main));
-    o.insert(QStringLiteral("sub1"), channelJson(s.Sub1));
-    o.insert(QStringLiteral("sub2"), channelJson(s.Sub2));
-    o.insert(QStringLiteral("sub3"), channelJson(s.Sub3));
+    o.insert(QStringLiteral("main"), channelJson(s.Main, s.Values[0]));
+    o.insert(QStringLiteral("sub1"), channelJson(s.Sub1, s.Values[1]));
+    o.insert(QStringLiteral("sub2"), channelJson(s.Sub2, s.Values[2]));
+    o.insert(QStringLiteral("sub3"), channelJson(s.Sub3, s.Values[3]));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

@@ -41,10 +41,6 @@ std::optional<LabFeedConfig> ParseLabFeedUrl(const QString &url, QString *error 
 // A name usable as one topic level: no '/', '+', '#' or control characters; never empty.
 QString TopicLevel(const QString &name);
 
-// A reading's value field (positions 3-9) as a number, with '.' or ',' as separator; nothing for
-// an overload ("OL", " O.L", "-OL"), a blank field or anything else that is no number.
-std::optional<double> ReadingNumber(const QString &line);
-
 // The JSON of one sample: number, time (ISO 8601 with its offset), accepted, and per channel the
 // raw line, function code, value (a number or null) and unit.
 QByteArray SampleJson(const TSample &s);

@@ -1,5 +1,8 @@
 #include "views/TfrmGauge.h"
 
+#include "base/ReadingLine.h"
+#include "base/Sample.h"
+
 #include "ui/Controls.h"
 #include "views/DialGauge.h"
 #include "settings/Global.h"
@@ -102,7 +105,15 @@ void TfrmGauge::ClearGauge()
     DrawGauge(Scale.RangeMin);
 }
 
+void TfrmGauge::ShowSample(const TSample &s) { showLines(s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data()); }
+
 void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3)
+{
+    showLines(main, sub1, sub2, sub3, nullptr);
+}
+
+void TfrmGauge::showLines(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
+                          const ValueJudge *judgedLines)
 {
     const QString *lines[] = {&main, &sub1, &sub2, &sub3};
     const int ch = cbChannel->currentIndex();
@@ -111,13 +122,14 @@ void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QStri
         lblData->setText(QStringLiteral("ERROR"));
         return;
     }
-    const QString value = line.mid(2, 7);
+    const QStringView value = FieldOf(line);
     ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE, CountedDisplay);
-    lblData->setText(value);
+    lblData->setText(value.toString());
+    const ValueJudge judged = judgedLines ? judgedLines[ch] : JudgeValue(value);
     double x = 0;
-    switch (ClassifyValue(value)) {
+    switch (judged.cls) {
     case vcNumber:
-        x = NumValue(value);
+        x = judged.num;
         break;
     case vcOverload:
         x = Scale.RangeMax;

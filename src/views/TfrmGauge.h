@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ValueRules.h"
+
 #include "model/ChannelScale.h"
 
 #include <QWidget>
@@ -11,6 +13,8 @@ class QMdiSubWindow;
 class QProgressBar;
 
 namespace Zentrix {
+
+struct TSample;
 
 class TDialGauge;
 class TBar;
@@ -28,6 +32,8 @@ public:
 
     void ClearGauge();
     void ShowSample(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3);
+    // A sample of the run, its values judged already.
+    void ShowSample(const TSample &s);
     void DrawGauge(double x);
     // What the window shows, to be put back after a replay that is cancelled.
     struct Kept
@@ -53,6 +59,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void showLines(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
+                   const ValueJudge *judgedLines);
     void FormCreate();
 
     QMdiSubWindow *m_sub = nullptr;

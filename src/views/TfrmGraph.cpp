@@ -6,6 +6,7 @@
 #include "settings/Global.h"
 #include "ui/Guarded.h"
 #include "base/LocaleFormat.h"
+#include "base/Sample.h"
 #include "ui/MessageBox.h"
 #include "datafile/TextGrid.h"
 #include "base/ValueRules.h"
@@ -271,6 +272,13 @@ void TfrmGraph::showData(QStringView text)
         pnlData->setText(text);
 }
 
+void TfrmGraph::AddSample(const TSample &s)
+{
+    m_plotAt = s.Number;
+    AddSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data());
+    m_plotAt = -1;
+}
+
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                           const QString &sub3, const ValueJudge *judgedLines)
 {
@@ -366,7 +374,7 @@ template <class FieldText> void TfrmGraph::plotValue(const ValueJudge &judged, F
     }
 
     if (plot && accepted) {
-        const int n = SampleCounter;
+        const int n = m_plotAt >= 0 ? m_plotAt : SampleCounter;
         if (m_bulk) {
             m_tailShown = false;
             // The view scrolls as it would sample by sample; the axis takes its end once.

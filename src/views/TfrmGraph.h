@@ -16,6 +16,7 @@ class QSlider;
 namespace Zentrix {
 
 struct RowBytes;
+struct TSample;
 class TChart;
 class TColorComboBox;
 class TNumEdit;
@@ -37,6 +38,8 @@ public:
     // judgedLines, when given, are the four lines' values judged already (main, sub1, sub2, sub3).
     void AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                    const QString &sub3, const ValueJudge *judgedLines = nullptr);
+    // A sample of the run, judged already, plotted at its own number.
+    void AddSample(const TSample &s);
     void ClearGraph();
     // In a replay, the common row from its bytes (row sheetRow of the sheet the replay reads): a
     // readable line of the shape worked out last. False, with nothing changed, for any other row:
@@ -121,6 +124,8 @@ private:
     QMdiSubWindow *m_sub = nullptr;
     bool m_destroyed = false;
     bool m_bulk = false;
+    // Where the next point goes: the sample's own number, or -1 for the sample counter's.
+    int m_plotAt = -1;
     // lblMin and lblMax as judged values, kept with the labels.
     ValueJudge m_minJudge, m_maxJudge;
     void setMinLabel(const QString &t, const ValueJudge *judged = nullptr);

@@ -68,6 +68,11 @@ public:
         samples.push_back({accepted, {main, sub1, sub2, sub3}, toGraphs, toGauges});
         TfrmMain::DispatchSample(accepted, main, sub1, sub2, sub3, toGraphs, toGauges);
     }
+    void DispatchSample(const TSample &s) override
+    {
+        samples.push_back({s.Accepted, {s.Main, s.Sub1, s.Sub2, s.Sub3}, true, true});
+        TfrmMain::DispatchSample(s);
+    }
 };
 
 class Frame : public ::testing::Test

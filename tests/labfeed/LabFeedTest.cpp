@@ -1,4 +1,5 @@
 // The lab feed's message, its URL and topic rules, and its queue with no broker to take it.
+#include "base/LocaleFormat.h"
 #include "labfeed/LabFeed.h"
 #include "TestBroker.h"
 
@@ -19,38 +20,47 @@ using namespace Zentrix;
 
 namespace {
 
-TEST(ReadingNumber, ValueFieldWithEitherSeparatorIsANumberOverloadsAndBlanksAreNot)
+// A channel's value is the number the run judged its value field to be, read by the locale's
+// separator as the data sheet, the graphs and the gauges read it: the window and the feed never
+// disagree on what a reading is.
+TEST(SampleJson, ValueIsTheRunsJudgementOfTheField)
 {
     const struct
     {
+        char separator;
         const char *line;
         std::optional<double> want;
     } cases[] = {
-        {"DC  1.244V   ", 1.244},
-        {"DC -0.012V   ", -0.012},
-        {"DC  1,244V   ", 1.244}, // a meter set to a comma
-        {"OH   1234k   ", 1234},
-        {"DC 1.2e-3V   ", 0.0012},
-        {"OH    OL M   ", std::nullopt},
-        {"OH    OL     ", std::nullopt},
-        {"OH   O.L M   ", std::nullopt},
-        {"OH   O,L M   ", std::nullopt},
-        {"OH   -OL M   ", std::nullopt},
-        {"             ", std::nullopt},
-        {"", std::nullopt},
-        {"DC  --.--V   ", std::nullopt},
-        {"DC  1.2.3V   ", std::nullopt},
-        {"DC  1 2  V   ", std::nullopt},
-        {"DC    inf    ", std::nullopt},
-        {"DC    nan    ", std::nullopt},
+        {'.', "DC  1.244V   ", 1.244},
+        {'.', "DC -0.012V   ", -0.012},
+        {',', "DC  1,244V   ", 1.244}, // the run puts the locale's separator in the line
+        {'.', "DC  1,244V   ", std::nullopt},
+        {'.', "OH   1234k   ", 1234},
+        {'.', "DC 1.2e-3V   ", 0.0012},
+        {'.', "OH    OL M   ", std::nullopt},
+        {'.', "OH   O.L M   ", std::nullopt},
+        {',', "OH   O,L M   ", std::nullopt},
+        {'.', "OH   -OL M   ", std::nullopt},
+        {'.', "             ", std::nullopt},
+        {'.', "", std::nullopt},
+        {'.', "DC  --.--V   ", std::nullopt},
+        {'.', "DC  1.2.3V   ", std::nullopt}, // plotted at 0, yet no reading
+        {'.', "DC  1 2  V   ", std::nullopt},
+        {'.', "DC    inf    ", std::nullopt},
+        {'.', "DC    nan    ", std::nullopt},
     };
     for (const auto &c : cases) {
-        const std::optional<double> got = ReadingNumber(QString::fromLatin1(c.line));
-        EXPECT_EQ(got.has_value(), c.want.has_value()) << '[' << c.line << ']';
-        if (got && c.want) {
-            EXPECT_DOUBLE_EQ(*got, *c.want) << '[' << c.line << ']';
+        SetDecimalSeparator(QChar(c.separator));
+        TSample s;
+        s.Main = QString::fromLatin1(c.line);
+        JudgeSample(s);
+        const QJsonValue got = QJsonDocument::fromJson(SampleJson(s)).object()["main"].toObject()["value"];
+        EXPECT_EQ(got.isDouble(), c.want.has_value()) << '[' << c.line << "] " << c.separator;
+        if (got.isDouble() && c.want) {
+            EXPECT_DOUBLE_EQ(got.toDouble(), *c.want) << '[' << c.line << ']';
         }
     }
+    ResetDecimalSeparator();
 }
 
 TEST(SampleJson, HoldsNumberTimeWithOffsetAcceptedAndEveryChannel)
@@ -62,6 +72,7 @@ TEST(SampleJson, HoldsNumberTimeWithOffsetAcceptedAndEveryChannel)
     s.Sub1 = "OH   -OL M   ";
     s.Sub2 = "";
     s.Sub3 = "FR  50.02Hz  ";
+    JudgeSample(s);
     const QDate d(2026, 3, 9);
     const QTime t(7, 5, 9);
     const struct

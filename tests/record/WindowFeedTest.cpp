@@ -38,6 +38,7 @@ TEST(WindowFeed, SamplesOfTheRunReachTheBrokerOfSectionMqtt)
     s.Stamp = QDateTime::currentDateTime();
     s.Time = "10:00:00";
     s.Main = "DC  1.244V   ";
+    JudgeSample(s);
     emit frame->Core->SampleTaken(s);
     const QByteArray topic = "lab/b/Orbis BM-56 _2/sample";
     ASSERT_TRUE(QTest::qWaitFor([&] { return !sub.Payloads(topic).isEmpty(); }, 5000))

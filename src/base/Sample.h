@@ -1,0 +1,41 @@
+#pragma once
+
+#include "base/ValueRules.h"
+
+#include <QDateTime>
+#include <QString>
+#include <array>
+
+namespace Zentrix {
+
+// One sample as the run hands it on, judged once where it came in: its four reading lines as the
+// data sheet shows them (main, sub1, sub2, sub3) and each line's value field judged by the value
+// rules. Every listener reads the judgement; none parses a line again.
+struct TSample
+{
+    int Number = 0;
+    QDateTime Stamp; // local date and time of the sample
+    QString Time;    // its time of day as the data sheet shows it
+    QString Main, Sub1, Sub2, Sub3;
+    std::array<ValueJudge, 4> Values;
+    bool Accepted = true;
+
+    const QString &Line(int channel) const
+    {
+        switch (channel) {
+        case 1:
+            return Sub1;
+        case 2:
+            return Sub2;
+        case 3:
+            return Sub3;
+        default:
+            return Main;
+        }
+    }
+};
+
+// Judges the value field of each of the sample's lines.
+void JudgeSample(TSample &s);
+
+} // namespace Zentrix
