@@ -60,10 +60,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
         fail("a grid grew beyond the shape of a data file");
 
     // Numbers that later arithmetic relies on.
-    if (s.INTERVAL < 1 || s.INTERVAL > 3600 || s.PORT < 1 || s.PORT > 255 || s.COUNT < 0 || s.COUNT > 10000
-        || s.DELAY < 0 || s.DELAY > 999 || s.MODEL < 0 || s.MODEL > kModelCount || s.CHANNEL < 0 || s.CHANNEL > 3
-        || s.MAINCHANNEL < 0 || s.MAINCHANNEL > 3 || s.TRIGGER < 0 || s.TRIGGER > 2 || s.CAPTURE < 0 || s.CAPTURE > 3)
+    if (s.INTERVAL < 1 || s.INTERVAL > 3600 || s.PORT < 1 || s.PORT > 255 || s.GOFFSET < -19999
+        || s.GOFFSET > 19999 || s.GMAX < -19999 || s.GMAX > 19999)
         fail("a setting from the companion is out of range");
+    // The settings the next save writes read back as themselves: list positions and counts as read.
+    {
+        TextGrid again(6, 4, 0, 0);
+        FillConfigGrid(again, s);
+        TSettings back;
+        ApplyConfigGrid(again, back);
+        if (back.MODEL != s.MODEL || back.COUNT != s.COUNT || back.MAINCHANNEL != s.MAINCHANNEL
+            || back.CHANNEL != s.CHANNEL || back.TRIGGER != s.TRIGGER || back.DELAY != s.DELAY
+            || back.CAPTURE != s.CAPTURE || back.TYPE != s.TYPE || back.INTERVAL != s.INTERVAL || back.PORT != s.PORT)
+            fail("the companion's settings save as other numbers");
+    }
     volatile int periodMs = s.INTERVAL * 1000;
     (void)periodMs;
 

@@ -39,10 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
     ReadWriteGraphPlace(true);
 
     const TSettings &s = Settings;
-    if (s.INTERVAL < 1 || s.INTERVAL > 3600 || s.PORT < 1 || s.PORT > 255 || s.COUNT < 0 || s.COUNT > 10000
-        || s.DELAY < 0 || s.DELAY > 999 || s.MODEL < 0 || s.MODEL > kModelCount || s.TYPE < 0 || s.TYPE > 9
-        || s.CHANNEL < 0 || s.CHANNEL > 3 || s.MAINCHANNEL < 0 || s.MAINCHANNEL > 3 || s.TRIGGER < 0
-        || s.TRIGGER > 2 || s.CAPTURE < 0 || s.CAPTURE > 3)
+    // The numbers that later arithmetic relies on; list positions and counts stay as read.
+    if (s.INTERVAL < 1 || s.INTERVAL > 3600 || s.PORT < 1 || s.PORT > 255 || s.GOFFSET < -19999
+        || s.GOFFSET > 19999 || s.GMAX < -19999 || s.GMAX > 19999)
         fail("a setting read is out of range");
     if (s.VALUE.size() > 255 || s.HIGH.size() > 255 || s.LOW.size() > 255 || s.PROJECT.size() > 255)
         fail("a text setting is longer than 255 characters");

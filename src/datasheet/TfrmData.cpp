@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyle>
 #include <QTime>
 #include <QCloseEvent>
 #include <QVBoxLayout>
@@ -73,9 +74,9 @@ TfrmData::TfrmData(QMdiArea *area)
     SG3View->resize(SG3View->width(), 101);
     Splitter1->setSizes({101, 1000});
     layout->addWidget(Splitter1);
-    // The summary has no scroll bar of its own: it follows the sheet's sideways, so that its last
-    // columns come into view with the sheet's. When the sheet needs no scrolling the summary
-    // stands at its end, where it hides at most a few pixels of its first scrolling column.
+    // The summary's channel columns share a narrow window (fitSummaryColumns). Narrower still, the
+    // summary, which has no scroll bar of its own, follows the sheet's sideways, so that its last
+    // columns come into view with the sheet's.
     auto follow = [this] {
         const QScrollBar *sheet = SG1View->horizontalScrollBar();
         QScrollBar *summary = SG3View->horizontalScrollBar();
@@ -92,6 +93,7 @@ TfrmData::TfrmData(QMdiArea *area)
     const int widths3[] = {70, 97, 103, 104, 97};
     for (int c = 0; c < 5; ++c)
         SG3->SetColWidth(c, widths3[c]);
+    SG3View->viewport()->installEventFilter(this);
 
     m_sub = new DataSubWindow;
     m_sub->setWidget(this);
@@ -116,6 +118,47 @@ TfrmData::TfrmData(QMdiArea *area)
 }
 
 TfrmData::~TfrmData() = default;
+
+bool TfrmData::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == SG3View->viewport() && event->type() == QEvent::Resize)
+        fitSummaryColumns();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmData::fitSummaryColumns()
+{
+    // A window narrower than the summary's columns would show a sliver of one of them, its
+    // heading cut through at the edge: the channel columns then share the room in proportion to
+    // their widths, each keeping what a heading, a time of day or a value field needs. In a window
+    // wide enough they have their own widths again.
+    QHeaderView *h = SG3View->horizontalHeader();
+    const int first = SG3->FixedCols();
+    const int cols = std::min(SG3->ColCount(), h->count());
+    int fixed = 0, own = 0;
+    for (int c = 0; c < cols; ++c)
+        (c < first ? fixed : own) += SG3->ColWidth(c);
+    const int room = SG3View->viewport()->width() - fixed;
+    const QFontMetrics cell(SG3View->font()), heading(h->font());
+    const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    int least = 0;
+    for (const QString &t : {QStringLiteral("00:00:00"), QStringLiteral("-8888.8"), QStringLiteral("-0.0000")})
+        least = std::max(least, cell.horizontalAdvance(t) + 2 * margin);
+    int before = 0; // of the own widths, up to the column being placed
+    int placed = 0; // of the room
+    for (int c = first; c < cols; ++c) {
+        int width = SG3->ColWidth(c);
+        if (own > room && room > 0) {
+            before += SG3->ColWidth(c);
+            const int end = static_cast<int>(qint64(before) * room / own);
+            const int need = std::max(least, heading.horizontalAdvance(SG3->Cell(c, 0)) + margin);
+            width = std::max(end - placed, need);
+        }
+        placed += width;
+        if (h->sectionSize(c) != width)
+            h->resizeSection(c, width);
+    }
+}
 
 void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub1, const QString &Sub2,
                       const QString &Sub3, const QString &Time)

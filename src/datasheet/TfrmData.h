@@ -93,8 +93,13 @@ public:
     void RestorePlacement();
     void SavePlacement();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QMdiSubWindow *m_sub = nullptr;
+    // The summary's channel columns in the width its view has now (see the definition).
+    void fitSummaryColumns();
     void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
     // The extremes a fold goes into: those kept aside while a bulk summary runs.
     ChannelExtremes &extremes(int col);

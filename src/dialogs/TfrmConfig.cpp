@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace Zentrix {
@@ -95,7 +96,12 @@ TfrmConfig::TfrmConfig(QWidget *owner) : QDialog(owner)
     btnDriver->setObjectName(QStringLiteral("btnDriver"));
     btnDriver->setToolTip(QStringLiteral("Meter Driver: this meter's serial protocol or a libsigrok driver"));
     btnDriver->setAutoDefault(false);
-    btnDriver->setGeometry(66, 2, 24, 19);
+    // Model names are long: the button stands right after the caption's text and the list takes
+    // the rest of the row, so that a name such as the demo's shows whole in the window's font.
+    const int captionEnd = 4 + modelCaption->fontMetrics().horizontalAdvance(modelCaption->text());
+    btnDriver->setGeometry(captionEnd + 3, 2, 24, 19);
+    const int listLeft = std::min(btnDriver->geometry().right() + 4, 93);
+    cbModel->setGeometry(listLeft, 1, 207 - listLeft, 21);
     cbPort = list({"COM1", "COM2", "COM3", "COM4", "COM5", "COM6"});
     addRow(caption(QStringLiteral("PORT"), kCaptionPlain, this, 10), cbPort);
     // Which device the chosen COMn stands for on this machine, and the button that lists the

@@ -75,16 +75,17 @@ struct Range
     int low, high;
 };
 
-// Where each number read from a file must lie for the program to use it: the Configuration
-// dialog's limits, the graph window's range fields for GOFFSET and GMAX, and for PORT the
-// COM numbers a system can have (section PORTS may map any of them, not only the six listed).
+// Where a number read from a file must lie before the program can use it: PORT in the COM numbers
+// a system can have (section PORTS may map any of them, not only the six listed; PORT - 1 names
+// the device), INTERVAL in the dialog's limits (its milliseconds must fit), GOFFSET and GMAX in
+// the graph window's range fields. The numbers behind a list (MODEL, CHANNEL, MAINCHANNEL,
+// TRIGGER, CAPTURE) and the counts COUNT, DELAY and TYPE stay as read: every use takes any value,
+// a list left with no selection, and Ok keeps them.
 const Range kRanges[] = {
-    {&TSettings::MODEL, 0, kModelCount}, {&TSettings::TYPE, 0, 9},
-    {&TSettings::PORT, 1, 255},          {&TSettings::GOFFSET, -19999, 19999},
-    {&TSettings::GMAX, -19999, 19999},   {&TSettings::COUNT, 0, 10000},
-    {&TSettings::INTERVAL, 1, 3600},     {&TSettings::CHANNEL, 0, 3},
-    {&TSettings::MAINCHANNEL, 0, 3},     {&TSettings::TRIGGER, 0, 2},
-    {&TSettings::DELAY, 0, 999},         {&TSettings::CAPTURE, 0, 3},
+    {&TSettings::PORT, 1, 255},
+    {&TSettings::INTERVAL, 1, 3600},
+    {&TSettings::GOFFSET, -19999, 19999},
+    {&TSettings::GMAX, -19999, 19999},
 };
 
 QString graphKey() { return QStringLiteral("GRAPH%1").arg(GraphCount); }

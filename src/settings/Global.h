@@ -87,8 +87,9 @@ void UseUserFoldersForTests(bool on);
 void ReadWriteSettings(bool load);
 void ReadWriteModels(bool load);
 void ReadWriteGraphPlace(bool load, int left = 0, int top = 0, int width = 0, int height = 0);
-// Every number of the settings brought to the nearest value the program can use; what is read
-// from a file passes through here.
+// The numbers of the settings that would overflow or index out of bounds brought to the nearest
+// value the program can use; what is read from a file passes through here. The others keep what
+// was read.
 void HoldSettingsInRange(TSettings &s);
 
 // The ModelTable entry at a 1-based position, or nullptr outside 1..9.

@@ -282,21 +282,25 @@ protected:
 
 } // namespace
 
-QFont ComboFieldFont(const QComboBox *c)
+QFont ComboFieldFont(const QComboBox *c) { return ComboFieldFont(c, c->currentText()); }
+
+QFont ComboFieldFont(const QComboBox *c, const QString &text)
 {
     QFont f = c->font();
     const qreal minPoints = c->property("fitMinPoints").toReal();
-    const QString text = c->currentText();
     const int room = comboFieldRoom(c);
+    // Measured as the field cuts it short: a text a fraction of a pixel wider than the room is cut.
     while (minPoints > 0 && f.pointSizeF() - 0.5 >= minPoints &&
-           QFontMetrics(f).horizontalAdvance(text) > room)
+           QFontMetrics(f).elidedText(text, Qt::ElideRight, room) != text)
         f.setPointSizeF(f.pointSizeF() - 0.5);
     return f;
 }
 
-QString ComboFieldText(const QComboBox *c)
+QString ComboFieldText(const QComboBox *c) { return ComboFieldText(c, c->currentText()); }
+
+QString ComboFieldText(const QComboBox *c, const QString &text)
 {
-    return QFontMetrics(ComboFieldFont(c)).elidedText(c->currentText(), Qt::ElideRight, comboFieldRoom(c));
+    return QFontMetrics(ComboFieldFont(c, text)).elidedText(text, Qt::ElideRight, comboFieldRoom(c));
 }
 
 void FitComboText(QComboBox *combo, qreal minPoints)

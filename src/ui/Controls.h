@@ -164,8 +164,11 @@ struct TestFoot
     QPushButton *ok, *cancel;
 };
 TestFoot AddTestFoot(QBoxLayout *layout, QWidget *parent, int captionPoints, int textHeight, const QString &html);
-// What the field shows and in which font (the text itself where the list does not fit it).
+// What the field shows and in which font (the text itself where the list does not fit it), for
+// the chosen item or for any text it could show.
 QFont ComboFieldFont(const QComboBox *combo);
+QFont ComboFieldFont(const QComboBox *combo, const QString &text);
 QString ComboFieldText(const QComboBox *combo);
+QString ComboFieldText(const QComboBox *combo, const QString &text);
 
 } // namespace Zentrix

@@ -150,6 +150,46 @@ TEST_F(RunCore, AcceptedFlagFollowsTriggerAndCapture)
     }
 }
 
+// Numbers of the settings file outside what the dialog offers reach the run as they are: a
+// trigger beyond the modes never arms (with delay 0 it opens at once), one of 0 or below is not
+// consulted; a capture beyond the conditions accepts nothing, one of 0 or below is not
+// consulted; any other main channel tests the MAIN line. The run's companion keeps them as read.
+TEST_F(RunCore, SettingsOutsideTheListsAcceptAsDescribedAndAreJournalledAsRead)
+{
+    struct Case
+    {
+        const char *settings;
+        std::vector<const char *> values;
+        std::vector<bool> accepted;
+        const char *cfgLine;
+    };
+    const Case cases[] = {
+        {"TRIGGER=5\nDELAY=1\n", {"6", "1", "1"}, {false, false, false}, "CFG2,0,0,5,1,5,"},
+        {"TRIGGER=3\nDELAY=0\n", {"1", "1"}, {true, true}, "CFG2,0,0,3,0,5,"},
+        {"TRIGGER=-1\nDELAY=1\n", {"6", "1"}, {true, true}, "CFG2,0,0,-1,1,5,"},
+        {"TRIGGER=1\nDELAY=-3\n", {"1", "1"}, {true, true}, "CFG2,0,0,1,-3,5,"},
+        {"CAPTURE=4\n", {"3", "-1", "99"}, {false, false, false}, "CFG3,4,10,0,"},
+        {"CAPTURE=-1\n", {"3", "-1"}, {true, true}, "CFG3,-1,10,0,"},
+        {"CAPTURE=1\nMAINCHANNEL=4\n", {"11", "6"}, {true, false}, "CFG2,4,0,0,1,5,"},
+        {"CAPTURE=1\nMAINCHANNEL=-1\n", {"11", "6"}, {true, false}, "CFG2,-1,0,0,1,5,"},
+    };
+    for (const Case &c : cases) {
+        program.writeIni(QByteArray("[ZENTRIX]\nCOUNTREP=1\nVALUE=5\nHIGH=10\nLOW=0\n") + c.settings);
+        ReadWriteSettings(true);
+        samples.clear();
+        core.Start();
+        for (const char *v : c.values)
+            sample(v);
+        ASSERT_EQ(samples.size(), c.accepted.size()) << c.settings;
+        for (size_t i = 0; i < samples.size(); ++i)
+            EXPECT_EQ(samples[i].Accepted, c.accepted[i]) << c.settings << "sample " << i;
+        QFile cfg(core.JournalPath().chopped(4) + ".CFG");
+        ASSERT_TRUE(cfg.open(QIODevice::ReadOnly)) << c.settings;
+        EXPECT_TRUE(cfg.readAll().contains(c.cfgLine)) << c.settings;
+        core.Stop();
+    }
+}
+
 TEST_F(RunCore, JournalHoldsEachSampleBeforeListenersSeeIt)
 {
     core.Start();

@@ -179,7 +179,7 @@ TEST_F(TextRoomTest, DataSheetKeepsTheNumberColumnInView)
 }
 
 // The checks find what an operator could not read in a grid view: a heading wider than its column,
-// and a column no scroll bar brings into view.
+// a heading the edge of the view cuts through, and a column no scroll bar brings into view.
 TEST_F(TextRoomTest, FindsCutHeadingsAndColumnsOutOfReachInAGrid)
 {
     struct Case
@@ -194,8 +194,10 @@ TEST_F(TextRoomTest, FindsCutHeadingsAndColumnsOutOfReachInAGrid)
         {"fits", 400, -1, true, {}},
         {"cut heading", 400, 2, true, {"A HEADING TOO WIDE"}},
         {"cut fixed heading", 400, 0, true, {"A HEADING TOO WIDE"}}, // the pinned one too
-        {"no scroll bar, narrow", 150, -1, false, {"C3"}},
-        {"scroll bar, narrow", 150, -1, true, {}},
+        {"no scroll bar, narrow", 130, -1, false, {"C3"}},
+        {"scroll bar, narrow", 130, -1, true, {}},
+        // The view ends in the middle of C2's heading.
+        {"heading cut by the edge", 150, -1, true, {"C2"}},
     };
     for (const Case &c : cases) {
         QWidget window;
@@ -235,6 +237,13 @@ TEST_F(TextRoomTest, DemoLayout)
     const auto cuts = TextRoom::Check(frame.get());
     shot(frame.get(), "frame-demo");
     EXPECT_TRUE(cuts.empty()) << report(cuts);
+    // The Configuration dialog over it, with the demo's model chosen.
+    TfrmConfig dlg(frame.get());
+    dlg.show();
+    EXPECT_EQ(dlg.cbModel->currentText(), "Orbis BM-55 Bench");
+    const auto dialogCuts = TextRoom::Check(&dlg);
+    shot(&dlg, "config-demo");
+    EXPECT_TRUE(dialogCuts.empty()) << report(dialogCuts);
 }
 
 TEST_F(TextRoomTest, ConfigurationDialog)

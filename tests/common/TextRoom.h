@@ -28,6 +28,7 @@
 #include <QTableView>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -148,13 +149,25 @@ inline void checkCombo(QComboBox *c, std::vector<Cut> &cuts)
     if (!opt.currentIcon.isNull())
         room -= c->iconSize().width() + 4;
     if (c->property("fitMinPoints").isValid()) {
-        // A field that fits its text: readable when it shows it whole, or when it cuts it short
-        // with an ellipsis and its tool tip gives the whole text (the list is checked below).
-        const QFontMetrics fm(Zentrix::ComboFieldFont(c));
-        const QString shown = Zentrix::ComboFieldText(c);
-        if (fm.horizontalAdvance(shown) > room ||
-            (shown != c->currentText() && c->toolTip() != c->currentText()))
-            cuts.push_back({describe(c), c->currentText(), fm.horizontalAdvance(c->currentText()), room});
+        // A field that fits its text: readable when it shows it whole, in a smaller font if need
+        // be, or when not even its smallest font holds it and it cuts it short with an ellipsis,
+        // its tool tip giving the whole text (the list is checked below). Every item is checked as
+        // the field would show it.
+        QFont least = c->font();
+        least.setPointSizeF(c->property("fitMinPoints").toReal());
+        for (int i = 0; i < c->count(); ++i) {
+            const QString text = c->itemText(i);
+            const bool current = i == c->currentIndex();
+            const QFontMetrics fm(Zentrix::ComboFieldFont(c, text));
+            const QString shown = Zentrix::ComboFieldText(c, text);
+            const bool whole = shown == text;
+            const bool couldBeWhole = QFontMetricsF(least).horizontalAdvance(text) <= room;
+            const int needed = QFontMetrics(c->font()).horizontalAdvance(text);
+            if (fm.horizontalAdvance(shown) > room || (!whole && couldBeWhole) ||
+                (!whole && current && c->toolTip() != text))
+                cuts.push_back({describe(c) + (current ? QString() : QStringLiteral(" (item %1)").arg(i)), text,
+                                needed, room});
+        }
     } else {
         const QFontMetrics fm(c->font());
         if (!c->currentText().isEmpty() && fm.horizontalAdvance(c->currentText()) > room)
@@ -206,19 +219,55 @@ inline void checkPanel(Zentrix::TPanel *p, std::vector<Cut> &cuts)
         cuts.push_back({describe(p) + QStringLiteral(" (height)"), p->text(), fm.height(), p->height() - 2});
 }
 
+// How far from its left edge another heading drawn over it (a grid's fixed columns) hides it.
+inline int coveredFromLeft(QHeaderView *h)
+{
+    if (!h->parentWidget())
+        return 0;
+    const QObjectList siblings = h->parentWidget()->children();
+    int covered = 0;
+    // Widgets later among the children are drawn over the earlier ones.
+    for (qsizetype i = siblings.indexOf(h) + 1; i < siblings.size(); ++i) {
+        auto *o = qobject_cast<QHeaderView *>(siblings[i]);
+        if (o && o->isVisible() && o->x() == h->x() && o->geometry().intersects(h->geometry()))
+            covered = std::max(covered, o->width());
+    }
+    return covered;
+}
+
 inline void checkHeader(QHeaderView *h, std::vector<Cut> &cuts)
 {
     if (h->orientation() != Qt::Horizontal || !h->model())
         return;
     const QFontMetrics fm(h->font());
     const int margin = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+    // What shows of the headings as the grid stands: between what covers its left end and its
+    // right edge.
+    const int left = coveredFromLeft(h), right = h->width();
     for (int s = 0; s < h->count(); ++s) {
         if (h->isSectionHidden(s))
             continue;
         const QString text = h->model()->headerData(s, Qt::Horizontal).toString();
-        const int needed = fm.horizontalAdvance(text) + margin;
-        if (!text.isEmpty() && needed > h->sectionSize(s))
-            cuts.push_back({describe(h), text, needed, h->sectionSize(s)});
+        if (text.isEmpty())
+            continue;
+        const int width = fm.horizontalAdvance(text);
+        const int needed = width + margin;
+        const int size = h->sectionSize(s);
+        if (needed > size) {
+            cuts.push_back({describe(h), text, needed, size});
+            continue;
+        }
+        // A heading that the edge of the view cuts through shows only part of its text; one
+        // wholly out of view is brought in by scrolling (checkReach).
+        const QVariant a = h->model()->headerData(s, Qt::Horizontal, Qt::TextAlignmentRole);
+        const Qt::Alignment align = a.isValid() ? Qt::Alignment(a.toInt()) : h->defaultAlignment();
+        const int pos = h->sectionViewportPosition(s);
+        const int from = align & Qt::AlignRight     ? pos + size - margin / 2 - width
+                         : align & Qt::AlignHCenter ? pos + (size - width) / 2
+                                                    : pos + margin / 2;
+        const int shown = std::clamp(std::min(from + width, right) - std::max(from, left), 0, width);
+        if (shown > 0 && shown < width)
+            cuts.push_back({describe(h) + QStringLiteral(" (in view)"), text, width, shown});
     }
 }
 

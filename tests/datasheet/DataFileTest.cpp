@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QProcess>
 #include <QMdiArea>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -328,8 +329,9 @@ TEST_F(DataFiles, OversizedShapesAreNotDataFiles)
     EXPECT_LT(readFile(program.path("edge.DMM")).size() + readFile(program.path("edge.CFG")).size(), 400);
 }
 
-// Numbers from a companion land where the program can use them, like those of the settings file.
-TEST(ConfigGrid, NumbersAreHeldInRange)
+// A companion's numbers that would overflow are held like those of the settings file; the list
+// positions and the counts are kept as written.
+TEST(ConfigGrid, OnlyNumbersThatWouldOverflowAreHeld)
 {
     TextGrid g(6, 4, 0, 0);
     ParseGridText(g, "CFG1,-5,-2147483648,-99999999,99999999,2147483647,\r\n"
@@ -338,19 +340,40 @@ TEST(ConfigGrid, NumbersAreHeldInRange)
                      "CFG4,FALSE,12,2147483647,,,\r\n");
     TSettings s;
     ApplyConfigGrid(g, s);
-    EXPECT_EQ(s.MODEL, 0);
     EXPECT_EQ(s.PORT, 1);
     EXPECT_EQ(s.GOFFSET, -19999);
     EXPECT_EQ(s.GMAX, 19999);
-    EXPECT_EQ(s.COUNT, 10000);
-    EXPECT_EQ(s.MAINCHANNEL, 3);
-    EXPECT_EQ(s.CHANNEL, 0);
-    EXPECT_EQ(s.TRIGGER, 2);
-    EXPECT_EQ(s.DELAY, 999);
-    EXPECT_EQ(s.CAPTURE, 0);
-    EXPECT_EQ(s.TYPE, 9);
     EXPECT_EQ(s.INTERVAL, 3600);
+    EXPECT_EQ(s.MODEL, -5);
+    EXPECT_EQ(s.COUNT, 2147483647);
+    EXPECT_EQ(s.MAINCHANNEL, 7);
+    EXPECT_EQ(s.CHANNEL, -1);
+    EXPECT_EQ(s.TRIGGER, 9);
+    EXPECT_EQ(s.DELAY, 100000);
+    EXPECT_EQ(s.CAPTURE, -3);
+    EXPECT_EQ(s.TYPE, 12);
     EXPECT_EQ(s.VALUE, "1.5");
+}
+
+// A pair whose companion holds positions outside the lists opens, and its next save writes them
+// back as they were read.
+TEST_F(DataFiles, ListPositionsOutsideTheListsSaveBackAsRead)
+{
+    const QByteArray cfg[] = {
+        "CFG1,10,2,0,100,100,\r\nCFG2,4,-1,5,1000,0.0000,\r\nCFG3,-1,0.0000,0.0000,FALSE,FALSE,\r\n"
+        "CFG4,FALSE,1,2,,,\r\n",
+        "CFG1,-1,1,0,100,-7,\r\nCFG2,-2147483648,2147483647,-1,-1,0.0000,\r\nCFG3,4,0.0000,0.0000,FALSE,FALSE,\r\n"
+        "CFG4,FALSE,300,2,,,\r\n",
+    };
+    for (const QByteArray &c : cfg) {
+        writeFile(program.path("odd.DMM"), "NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,DC  1.000V   ,,,,12:00:00,\r\n");
+        writeFile(program.path("odd.CFG"), c);
+        data->ReadWriteFile(program.path("odd.DMM"), true);
+        data->ReadWriteFile(program.path("again.DMM"), false);
+        EXPECT_EQ(readFile(program.path("again.CFG")), c);
+    }
+    EXPECT_EQ(Settings.TRIGGER, -1);
+    EXPECT_EQ(Settings.MAINCHANNEL, INT_MIN);
 }
 
 TEST_F(DataFiles, FullDiskKeepsThePreviousPair)

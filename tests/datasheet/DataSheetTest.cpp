@@ -8,6 +8,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -51,6 +52,37 @@ TEST_F(DataSheet, CreationLayout)
     data->subWindow()->close();
     EXPECT_FALSE(data->subWindow()->isHidden() && data->subWindow()->parent() == nullptr);
     EXPECT_TRUE(area.subWindowList().contains(data->subWindow()));
+}
+
+// In a window narrower than the summary's columns they share its width, each still holding a time
+// of day; wide enough, they have their own widths; narrower than their texts need, the summary
+// scrolls with the sheet.
+TEST_F(DataSheet, SummaryColumnsShareANarrowWindow)
+{
+    area.show();
+    QHeaderView *h = data->SG3View->horizontalHeader();
+    const int own[] = {97, 103, 104, 97};
+    const int time = data->SG3View->fontMetrics().horizontalAdvance("00:00:00");
+    for (int width : {600, 480, 320, 200}) {
+        data->subWindow()->resize(width, 200);
+        QCoreApplication::processEvents();
+        const int room = data->SG3View->viewport()->width() - h->sectionSize(0);
+        EXPECT_EQ(h->sectionSize(0), 70) << width;
+        int sum = 0;
+        for (int c = 1; c <= 4; ++c) {
+            sum += h->sectionSize(c);
+            EXPECT_GE(h->sectionSize(c), time + 4) << width << " column " << c;
+        }
+        if (room >= 401) {
+            for (int c = 1; c <= 4; ++c)
+                EXPECT_EQ(h->sectionSize(c), own[c - 1]) << width << " column " << c;
+        } else if (width >= 320) {
+            EXPECT_EQ(sum, room) << width;
+        } else {
+            EXPECT_GT(sum, room) << width;
+            EXPECT_EQ(data->SG3View->horizontalScrollBar()->maximum(), sum - room) << width;
+        }
+    }
 }
 
 TEST_F(DataSheet, RowsAreNumberedAndStamped)

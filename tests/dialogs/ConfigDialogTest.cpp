@@ -137,6 +137,68 @@ TEST_F(ConfigDialog, PortNumbersAtTheEdgesOfInt)
     }
 }
 
+// Numbers of the settings file outside the lists: the list shows no selection, Ok keeps the
+// number, and the next store writes it back as it was read. Only a model beyond the listed ones
+// falls back to the last, at once.
+TEST_F(ConfigDialog, PositionsOutsideTheListsSelectNothingAndOkKeepsThem)
+{
+    const struct
+    {
+        const char *key, *text;
+        QComboBox *TfrmConfig::*list;
+        int TSettings::*field;
+        int kept;
+    } cases[] = {
+        {"TRIGGER", "5", &TfrmConfig::cbTrigger, &TSettings::TRIGGER, 5},
+        {"TRIGGER", "3", &TfrmConfig::cbTrigger, &TSettings::TRIGGER, 3},
+        {"TRIGGER", "-1", &TfrmConfig::cbTrigger, &TSettings::TRIGGER, -1},
+        {"CAPTURE", "-1", &TfrmConfig::cbCapture, &TSettings::CAPTURE, -1},
+        {"CAPTURE", "4", &TfrmConfig::cbCapture, &TSettings::CAPTURE, 4},
+        {"CAPTURE", "$80000000", &TfrmConfig::cbCapture, &TSettings::CAPTURE, INT_MIN},
+        {"MAINCHANNEL", "4", &TfrmConfig::cbMainChannel, &TSettings::MAINCHANNEL, 4},
+        {"MAINCHANNEL", "-1", &TfrmConfig::cbMainChannel, &TSettings::MAINCHANNEL, -1},
+        {"MAINCHANNEL", "2147483647", &TfrmConfig::cbMainChannel, &TSettings::MAINCHANNEL, INT_MAX},
+        {"PORT", "7", &TfrmConfig::cbPort, &TSettings::PORT, 7},
+        {"MODEL", "0", &TfrmConfig::cbModel, &TSettings::MODEL, 0},
+        {"MODEL", "-1", &TfrmConfig::cbModel, &TSettings::MODEL, -1},
+    };
+    for (const auto &c : cases) {
+        const QByteArray text = QByteArray(c.key) + "=" + c.text;
+        const char *line = text.constData();
+        program.writeIni("[ZENTRIX]\nTYPE=7\nDELAY=1000\nCOUNT=-5\n" + text + "\n");
+        ReadWriteSettings(true);
+        EXPECT_EQ(Settings.*c.field, c.kept) << line;
+        TfrmConfig dlg(nullptr);
+        EXPECT_EQ((dlg.*c.list)->currentIndex(), -1) << line;
+        EXPECT_EQ((dlg.*c.list)->currentText(), "") << line;
+        // The other lists still show their settings.
+        if (c.list != &TfrmConfig::cbPort) {
+            EXPECT_EQ(dlg.cbPort->currentText(), "COM1") << line;
+        }
+        if (c.list != &TfrmConfig::cbModel) {
+            EXPECT_EQ(dlg.cbModel->currentText(), "Alpha") << line;
+        }
+        dlg.btnOkClick();
+        EXPECT_EQ(dlg.result(), 1) << line;
+        EXPECT_EQ(Settings.*c.field, c.kept) << line;
+        // A model left unselected takes no type; the numeric fields are held at their limits.
+        EXPECT_EQ(Settings.TYPE, c.list == &TfrmConfig::cbModel ? 7 : 1) << line;
+        EXPECT_EQ(Settings.DELAY, 999) << line;
+        EXPECT_EQ(Settings.COUNT, 0) << line;
+        ReadWriteSettings(false);
+        const QByteArray stored = "\n" + QByteArray(c.key) + "=" + QByteArray::number(c.kept) + "\n";
+        EXPECT_TRUE(program.readIni().contains(stored)) << line << "\n" << program.readIni().constData();
+    }
+
+    // A model beyond the listed three: the last listed, at once.
+    program.writeIni("[ZENTRIX]\nMODEL=10\n");
+    ReadWriteSettings(true);
+    EXPECT_EQ(Settings.MODEL, 10);
+    TfrmConfig dlg(nullptr);
+    EXPECT_EQ(Settings.MODEL, 3);
+    EXPECT_EQ(dlg.cbModel->currentText(), "Gamma");
+}
+
 TEST_F(ConfigDialog, CommaLocale)
 {
     SetDecimalSeparator(',');

@@ -61,6 +61,20 @@ TEST_F(RecordEndToEnd, CountedRunEndsWithExitZeroAndThePairTheWindowWouldSave)
     EXPECT_EQ(read(path("ZENTRIX.INI")).count("COUNT=100"), 1);
 }
 
+// Settings outside what the window's lists offer run as they are and leave the companion as read.
+TEST_F(RecordEndToEnd, SettingsOutsideTheListsRecordAndAreWrittenAsRead)
+{
+    startMeter();
+    writeIni("MODEL=-1\nTRIGGER=5\nDELAY=1000\nCAPTURE=-1\nMAINCHANNEL=4\nCHANNEL=9\nTYPE=300\n");
+    const QString err = runRecorder({"--count", "2", "--out", path("out.DMM")});
+    EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+    answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+    const QByteArray cfg = read(path("out.CFG"));
+    EXPECT_TRUE(cfg.startsWith("CFG1,-1,1,0,100,2,\r\nCFG2,4,9,5,1000,0.0000,\r\nCFG3,-1,")) << cfg.constData();
+    EXPECT_TRUE(cfg.contains("CFG4,FALSE,300,1,")) << cfg.constData();
+}
+
 TEST_F(RecordEndToEnd, SigtermMidRunWritesEverySampleSoFar)
 {
     startMeter();

@@ -261,9 +261,8 @@ TEST_F(SettingsStore, PortDevices)
 }
 
 
-// Numbers from the file land where the program can use them (the dialog's limits where it has
-// them), so that nothing downstream overflows; the file itself keeps its text.
-TEST_F(SettingsStore, NumbersReadAreHeldInRangeTheFileKeepsItsText)
+// Numbers that would overflow land where the program can use them; the file itself keeps its text.
+TEST_F(SettingsStore, NumbersThatWouldOverflowAreHeldTheFileKeepsItsText)
 {
     const struct
     {
@@ -280,17 +279,6 @@ TEST_F(SettingsStore, NumbersReadAreHeldInRangeTheFileKeepsItsText)
         {"PORT", &TSettings::PORT, "0", 1},
         {"PORT", &TSettings::PORT, "9", 9},           // beyond the listed six, mapped in PORTS
         {"PORT", &TSettings::PORT, "2147483647", 255},
-        {"COUNT", &TSettings::COUNT, "-1", 0},
-        {"COUNT", &TSettings::COUNT, "10001", 10000},
-        {"DELAY", &TSettings::DELAY, "1000", 999},
-        {"DELAY", &TSettings::DELAY, "-2147483648", 0},
-        {"MODEL", &TSettings::MODEL, "10", 9},
-        {"MODEL", &TSettings::MODEL, "-1", 0},
-        {"TYPE", &TSettings::TYPE, "300", 9},
-        {"CHANNEL", &TSettings::CHANNEL, "4", 3},
-        {"MAINCHANNEL", &TSettings::MAINCHANNEL, "-1", 0},
-        {"TRIGGER", &TSettings::TRIGGER, "3", 2},
-        {"CAPTURE", &TSettings::CAPTURE, "0xFFFFFFFF", 0},
         {"GMAX", &TSettings::GMAX, "20000", 19999},
         {"GOFFSET", &TSettings::GOFFSET, "-2147483648", -19999},
     };
@@ -300,6 +288,44 @@ TEST_F(SettingsStore, NumbersReadAreHeldInRangeTheFileKeepsItsText)
         ReadWriteSettings(true);
         EXPECT_EQ(Settings.*c.field, c.expected) << c.key << "=" << c.text;
         EXPECT_EQ(readIni(), text) << c.key;
+    }
+}
+
+// The numbers behind the dialog's lists, and the counts, are kept as read, however far outside
+// what the dialog offers, and a store writes them back as they were.
+TEST_F(SettingsStore, ListPositionsAndCountsAreKeptAsReadAndStoredBack)
+{
+    const struct
+    {
+        const char *key;
+        int TSettings::*field;
+        const char *text;
+        int expected;
+    } cases[] = {
+        {"TRIGGER", &TSettings::TRIGGER, "5", 5},
+        {"TRIGGER", &TSettings::TRIGGER, "-1", -1},
+        {"CAPTURE", &TSettings::CAPTURE, "-1", -1},
+        {"CAPTURE", &TSettings::CAPTURE, "0xFFFFFFFE", -2},
+        {"CAPTURE", &TSettings::CAPTURE, "4", 4},
+        {"MAINCHANNEL", &TSettings::MAINCHANNEL, "4", 4},
+        {"MAINCHANNEL", &TSettings::MAINCHANNEL, "-2147483648", INT_MIN},
+        {"CHANNEL", &TSettings::CHANNEL, "4", 4},
+        {"CHANNEL", &TSettings::CHANNEL, "-1", -1},
+        {"MODEL", &TSettings::MODEL, "10", 10},
+        {"MODEL", &TSettings::MODEL, "-1", -1},
+        {"TYPE", &TSettings::TYPE, "300", 300},
+        {"DELAY", &TSettings::DELAY, "1000", 1000},
+        {"DELAY", &TSettings::DELAY, "-2147483648", INT_MIN},
+        {"COUNT", &TSettings::COUNT, "-1", -1},
+        {"COUNT", &TSettings::COUNT, "2147483647", INT_MAX},
+    };
+    for (const auto &c : cases) {
+        writeIni(QByteArray("[ZENTRIX]\n") + c.key + "=" + c.text + "\n");
+        ReadWriteSettings(true);
+        EXPECT_EQ(Settings.*c.field, c.expected) << c.key << "=" << c.text;
+        ReadWriteSettings(false);
+        const QByteArray line = QByteArray("\n") + c.key + "=" + QByteArray::number(c.expected) + "\n";
+        EXPECT_TRUE(readIni().contains(line)) << c.key << "=" << c.text << "\n" << readIni().constData();
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -98,6 +99,21 @@ TEST_F(Gauge, ReadingsByClass)
     gauge->ShowSample(kBlank, kBlank, kBlank, kBlank);
     EXPECT_EQ(gauge->lblData->text(), "ERROR");
     EXPECT_FLOAT_EQ(needle(), 75);
+}
+
+// A channel outside the list chooses none: every sample shows ERROR and moves nothing.
+TEST_F(Gauge, ChannelOutsideTheListChoosesNone)
+{
+    for (int channel : {4, -1, INT_MIN}) {
+        Settings.CHANNEL = channel;
+        auto *g = new TfrmGauge(&area);
+        EXPECT_EQ(g->cbChannel->currentIndex(), -1) << channel;
+        EXPECT_EQ(g->subWindow()->windowTitle(), " Gauge") << channel;
+        g->ShowSample(dc("3.000"), dc("3.000"), dc("3.000"), dc("3.000"));
+        EXPECT_EQ(g->lblData->text(), "ERROR") << channel;
+        EXPECT_FLOAT_EQ(g->RGauge->Position(), 0) << channel;
+        EXPECT_EQ(Settings.CHANNEL, channel);
+    }
 }
 
 TEST_F(Gauge, TwoGaugesOnTwoChannels)

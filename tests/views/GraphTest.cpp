@@ -17,6 +17,7 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 #include <QSlider>
+#include <climits>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -212,6 +213,27 @@ TEST_F(Graph, BlankChannelShowsError)
     EXPECT_EQ(graph->pnlUnit->text(), "mV");
     EXPECT_EQ(graph->Chart1->Count(), 0);
     EXPECT_TRUE(graph->LastMainLine.isEmpty());
+}
+
+// A channel outside the list (from the settings file or a data file) opens with no channel
+// chosen: each sample is dropped with ERROR until the operator chooses one.
+TEST_F(Graph, ChannelOutsideTheListChoosesNone)
+{
+    host.linkOpen = true;
+    for (int channel : {4, -1, INT_MIN}) {
+        Settings.CHANNEL = channel;
+        auto *g = new TfrmGraph(&area, &host);
+        EXPECT_EQ(g->cbChannel->currentIndex(), -1) << channel;
+        EXPECT_EQ(g->subWindow()->windowTitle(), " Graph") << channel;
+        g->AddSample(true, dc("1.000"), kBlank, kBlank, kBlank);
+        EXPECT_EQ(g->pnlData->text(), " ERROR ") << channel;
+        EXPECT_EQ(g->Chart1->Count(), 0) << channel;
+        EXPECT_EQ(Settings.CHANNEL, channel);
+        g->cbChannel->setCurrentIndex(0);
+        g->AddSample(true, dc("1.000"), kBlank, kBlank, kBlank);
+        EXPECT_EQ(g->Chart1->Count(), 1) << channel;
+        EXPECT_EQ(Settings.CHANNEL, 0);
+    }
 }
 
 TEST_F(Graph, FunctionNames)
