@@ -3,7 +3,12 @@ include(GNUInstallDirs)
 # A package or an install takes the programs only; the tests need not be built for it.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS zentrix zentrix-record dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs installed. Target "programs" builds exactly these, so a package built from it
+# (scripts/package) cannot miss one.
+set(ZENTRIX_PROGRAMS zentrix zentrix-record dmm-sim)
+install(TARGETS ${ZENTRIX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_custom_target(programs)
+add_dependencies(programs ${ZENTRIX_PROGRAMS})
 install(FILES data/ZENTRIX.SCH data/ZENTRIX.INI.demo DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrix)
 install(FILES data/desktop/zentrix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/zentrix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
