@@ -3,15 +3,26 @@ include(GNUInstallDirs)
 # A package or an install takes the programs only; the tests need not be built for it.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
-install(TARGETS zentrix zentrix-record dmm-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The programs installed, each with its man page. Target "programs" builds exactly these, so a package
+# built from it (scripts/package) cannot miss one.
+set(ZENTRIX_PROGRAMS zentrix zentrix-record dmm-sim)
+install(TARGETS ${ZENTRIX_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_custom_target(programs)
+add_dependencies(programs ${ZENTRIX_PROGRAMS})
 install(FILES data/ZENTRIX.SCH data/ZENTRIX.INI.demo DESTINATION ${CMAKE_INSTALL_DATADIR}/zentrix)
 install(FILES data/desktop/zentrix.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES data/desktop/zentrix.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zentrix)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-foreach(page zentrix dmm-sim)
-  execute_process(COMMAND gzip -n -9 -c ${CMAKE_SOURCE_DIR}/data/man/${page}.1
-                  OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/${page}.1.gz)
+foreach(page ${ZENTRIX_PROGRAMS})
+  set(source ${CMAKE_SOURCE_DIR}/data/man/${page}.1)
+  if(NOT EXISTS ${source})
+    message(FATAL_ERROR "${page} is installed but has no man page ${source}")
+  endif()
+  # Compressed when configuring: an edited page configures again.
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  execute_process(COMMAND gzip -n -9 -c ${source} OUTPUT_FILE ${CMAKE_BINARY_DIR}/package/${page}.1.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
   install(FILES ${CMAKE_BINARY_DIR}/package/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 install(FILES ${CMAKE_BINARY_DIR}/package/copyright ${CMAKE_BINARY_DIR}/package/changelog.gz

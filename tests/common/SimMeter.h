@@ -14,10 +14,11 @@ class SimMeter
 public:
     QProcess process;
 
-    // Starts it at link (seed 3, each answer written whole), waiting for the link to appear.
-    void Start(const QString &link, const QStringList &args = {})
+    // Starts it at link (seed 3, each answer written whole), waiting for the link to appear; the
+    // build's dmm-sim unless another (an installed one) is given.
+    void Start(const QString &link, const QStringList &args = {}, const QString &program = {})
     {
-        process.setProgram(qEnvironmentVariable("ZENTRIX_BIN_DIR") + "/dmm-sim");
+        process.setProgram(program.isEmpty() ? qEnvironmentVariable("ZENTRIX_BIN_DIR") + "/dmm-sim" : program);
         process.setArguments(QStringList({"--link", link, "--seed", "3", "--whole"}) + args);
         process.start();
         ASSERT_TRUE(process.waitForStarted(5000));
