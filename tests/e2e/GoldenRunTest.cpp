@@ -34,11 +34,11 @@
 //
 // ZENTRIX_UPDATE_GOLDEN=1 writes the golden files from this build instead of comparing (each run's
 // folder anew); after a change that is meant to change the output, review their diff and commit it.
-#include "Controls.h"
+#include "ui/Controls.h"
 #include "Responders.h"
 #include "TestBroker.h"
 #include "TestDir.h"
-#include "TfrmMain.h"
+#include "app/TfrmMain.h"
 
 #include <QDir>
 #include <QDirIterator>
