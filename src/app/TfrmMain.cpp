@@ -5,6 +5,7 @@
 
 #include "base/AppError.h"
 #include "model/DataSheetRules.h"
+#include "model/SheetReplay.h"
 #include "settings/Global.h"
 #include "datafile/GridTextFile.h"
 #include "ui/Guarded.h"
@@ -44,10 +45,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 namespace Zentrix {
 
@@ -317,178 +314,121 @@ void TfrmMain::Call_Config()
     DisplayStatus();
 }
 
-// A replay of rows into the graph windows and the summary: as the rows added one by one after a
-// clear of the graphs would leave them, with the graph windows counted once and each row's values
-// judged once. Until it is committed, its end (a cancel, an error) puts the windows, the summary
-// and the sample count back as they were.
-class TfrmMain::SheetReplay
-{
-public:
-    SheetReplay(TfrmMain &frame, bool fromEmptySummary)
-        : m_frame(frame), m_fromEmpty(fromEmptySummary), m_keptCounter(SampleCounter)
-    {
-        frame.forEachChild([&](QWidget *w) {
-            if (auto *g = qobject_cast<TfrmGraph *>(w))
-                m_graphs.push_back({g, g->Keep()});
-            else if (auto *g = qobject_cast<TfrmGauge *>(w))
-                m_gauges.push_back({g, g->Keep()});
-        });
-    }
-    SheetReplay(const SheetReplay &) = delete;
-    SheetReplay &operator=(const SheetReplay &) = delete;
-
-    ~SheetReplay()
-    {
-        m_frame.m_replaySheet = nullptr;
-        // Before it began, nothing was changed.
-        if (m_committed || !m_begun)
-            return;
-        frmData->CancelBulkSummary();
-        for (auto &[g, kept] : m_graphs)
-            if (g)
-                g->PutBack(*kept);
-        for (auto &[g, kept] : m_gauges)
-            if (g)
-                g->PutBack(kept);
-        SampleCounter = m_keptCounter;
-    }
-
-    // Without graph windows there is nothing to replay, not even the summary.
-    bool Wanted() const { return !m_graphs.empty(); }
-    bool Begun() const { return m_begun; }
-
-    // Clears the graphs and starts; sheet, when not the data sheet, is what the windows read of
-    // the rows meanwhile (a clear shows the first row).
-    void Begin(const TextGrid *sheet)
-    {
-        // From here on an end without a commit puts the windows back.
-        m_begun = true;
-        if (sheet != frmData->SG1)
-            m_frame.m_replaySheet = sheet;
-        for (auto &[g, kept] : m_graphs)
-            if (g)
-                g->ClearGraph();
-        for (auto &[g, kept] : m_graphs)
-            if (g)
-                g->BeginReplay();
-        frmData->BeginBulkSummary(m_fromEmpty);
-    }
-
-    // The next row, as its stored record in a grid of cols columns. Most rows go from their bytes;
-    // the texts are made for a row that needs them.
-    void Row(const char *record, int cols)
-    {
-        ++m_row;
-        JudgeRecordBytes(record, cols, m_bytes);
-        bool texts = false;
-        auto withTexts = [&]() -> const JudgedRow & {
-            if (!texts)
-                JudgeRecord(record, cols, m_texts);
-            texts = true;
-            return m_texts;
-        };
-        for (auto &[g, kept] : m_graphs)
-            if (g && !(m_bytes.plain && g->ReplayPlain(m_bytes, m_row))) {
-                const JudgedRow &t = withTexts();
-                g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
-            }
-        if (m_bytes.plain)
-            frmData->UpdateSummary(m_bytes);
-        else
-            frmData->UpdateSummary(withTexts());
-        SampleCounter += 1;
-    }
-    int Rows() const { return m_row; }
-    void ExpectRows(size_t rows)
-    {
-        for (auto &[g, kept] : m_graphs)
-            if (g)
-                g->ExpectRows(rows);
-    }
-
-    // Shows what the replay made; the rows it read must be the data sheet's by now.
-    void Commit()
-    {
-        m_committed = true;
-        m_frame.m_replaySheet = nullptr;
-        if (!m_begun)
-            return;
-        frmData->EndBulkSummary();
-        for (auto &[g, kept] : m_graphs)
-            if (g)
-                g->EndReplay();
-    }
-
-private:
-    TfrmMain &m_frame;
-    bool m_fromEmpty;
-    int m_keptCounter;
-    bool m_begun = false, m_committed = false;
-    int m_row = 0;
-    RowBytes m_bytes;
-    JudgedRow m_texts;
-    std::vector<std::pair<QPointer<TfrmGraph>, std::shared_ptr<const TfrmGraph::Kept>>> m_graphs;
-    std::vector<std::pair<QPointer<TfrmGauge>, TfrmGauge::Kept>> m_gauges;
-};
-
 namespace {
 
-// Rows handed from the thread that reads a data file to the replay, as their records, in order.
-class RecordFeed
+// The windows' side of a replay: each graph window takes the rows, each graph and gauge window is
+// put back as it was when the replay is not committed. A window closed meanwhile is passed over.
+class GraphReplay : public ReplayGraph
 {
 public:
-    // The reading side.
-    void Stored(const char *record)
+    explicit GraphReplay(TfrmGraph *g) : m_g(g) {}
+    void Clear() override { if (m_g) m_g->ClearGraph(); }
+    void Begin() override { if (m_g) m_g->BeginReplay(); }
+    void ExpectRows(size_t rows) override { if (m_g) m_g->ExpectRows(rows); }
+    bool PlainRow(const RowBytes &row, int sheetRow) override { return !m_g || m_g->ReplayPlain(row, sheetRow); }
+    void Row(const JudgedRow &t) override
     {
-        m_batch.push_back(record);
-        if (m_batch.size() >= 4096)
-            Flush();
+        if (m_g)
+            m_g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
     }
-    void Flush()
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_ready.insert(m_ready.end(), m_batch.begin(), m_batch.end());
-        m_batch.clear();
-        m_wake.notify_one();
-    }
-    void Finish(std::exception_ptr error)
-    {
-        Flush();
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_error = error;
-        m_finished = true;
-        m_wake.notify_one();
-    }
-    std::atomic<bool> cancel{false};
-    std::atomic<double> done{0};
-    // Rows in the whole file, as the first megabyte or so foretells; 0 until known.
-    std::atomic<qint64> expected{0};
+    void End() override { if (m_g) m_g->EndReplay(); }
 
-    // The replay's side: the records ready by now, waiting a little for some. False once the read
-    // has ended and all its rows were taken; the read's error, if any, is then thrown.
-    bool Take(std::vector<const char *> &out)
+private:
+    QPointer<TfrmGraph> m_g;
+};
+
+template <class Window, class Kept> class WindowKept : public ReplayKept
+{
+public:
+    WindowKept(Window *w, Kept kept) : m_w(w), m_kept(std::move(kept)) {}
+    void PutBack() override
     {
-        out.clear();
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(20), [&] { return m_finished || !m_ready.empty(); });
-        out.swap(m_ready);
-        if (!out.empty() || !m_finished)
-            return true;
-        if (m_error)
-            std::rethrow_exception(m_error);
-        return false;
+        if (m_w)
+            m_w->PutBack(deref(m_kept));
     }
 
 private:
-    std::vector<const char *> m_batch;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<const char *> m_ready;
-    bool m_finished = false;
-    std::exception_ptr m_error;
+    template <class T> static const T &deref(const std::shared_ptr<const T> &p) { return *p; }
+    template <class T> static const T &deref(const T &v) { return v; }
+    QPointer<Window> m_w;
+    Kept m_kept;
+};
+
+class SummaryReplay : public ReplaySummary
+{
+public:
+    explicit SummaryReplay(TfrmData *d) : m_d(d) {}
+    void Begin(bool fromEmpty) override { m_d->BeginBulkSummary(fromEmpty); }
+    void Row(const RowBytes &row) override { m_d->UpdateSummary(row); }
+    void Row(const JudgedRow &row) override { m_d->UpdateSummary(row); }
+    void End() override { m_d->EndBulkSummary(); }
+    void Cancel() override { m_d->CancelBulkSummary(); }
+
+private:
+    TfrmData *m_d;
 };
 
 } // namespace
+
+// A replay into the windows open now; while it runs, the windows read the rows from the sheet
+// it replays (a clear shows the first row).
+class TfrmMain::WindowReplay
+{
+public:
+    WindowReplay(TfrmMain &frame, bool fromEmptySummary)
+        : m_frame(frame), m_summary(frmData), m_replay(graphs(frame), kept(frame), m_summary, fromEmptySummary)
+    {
+    }
+    ~WindowReplay() { m_frame.m_replaySheet = nullptr; }
+    WindowReplay(const WindowReplay &) = delete;
+    WindowReplay &operator=(const WindowReplay &) = delete;
+
+    bool Wanted() const { return m_replay.Wanted(); }
+    bool Begun() const { return m_replay.Begun(); }
+    void Begin(const TextGrid *sheet)
+    {
+        if (sheet != frmData->SG1)
+            m_frame.m_replaySheet = sheet;
+        m_replay.Begin();
+    }
+    void Row(const char *record, int cols) { m_replay.Row(record, cols); }
+    int Rows() const { return m_replay.Rows(); }
+    void ExpectRows(size_t rows) { m_replay.ExpectRows(rows); }
+    // The rows it read must be the data sheet's by now.
+    void Commit()
+    {
+        m_frame.m_replaySheet = nullptr;
+        m_replay.Commit();
+    }
+
+private:
+    static std::vector<std::unique_ptr<ReplayGraph>> graphs(TfrmMain &frame)
+    {
+        std::vector<std::unique_ptr<ReplayGraph>> out;
+        frame.forEachChild([&](QWidget *w) {
+            if (auto *g = qobject_cast<TfrmGraph *>(w))
+                out.push_back(std::make_unique<GraphReplay>(g));
+        });
+        return out;
+    }
+    static std::vector<std::unique_ptr<ReplayKept>> kept(TfrmMain &frame)
+    {
+        std::vector<std::unique_ptr<ReplayKept>> graphs, gauges;
+        frame.forEachChild([&](QWidget *w) {
+            if (auto *g = qobject_cast<TfrmGraph *>(w))
+                graphs.push_back(std::make_unique<WindowKept<TfrmGraph, std::shared_ptr<const TfrmGraph::Kept>>>(g, g->Keep()));
+            else if (auto *g = qobject_cast<TfrmGauge *>(w))
+                gauges.push_back(std::make_unique<WindowKept<TfrmGauge, TfrmGauge::Kept>>(g, g->Keep()));
+        });
+        for (auto &g : gauges)
+            graphs.push_back(std::move(g));
+        return graphs;
+    }
+
+    TfrmMain &m_frame;
+    SummaryReplay m_summary;
+    SheetReplay m_replay;
+};
 
 void TfrmMain::Open_File()
 {
@@ -501,47 +441,20 @@ void TfrmMain::OpenDataFile(const QString &fileName)
 {
     // The data file is read on a second thread while the rows read so far are replayed into the
     // windows here: read and replay each take about as long as a big open may take in all. The
-    // reading thread touches only the scratch pair; finished rows cross over by RecordFeed, under
-    // its lock. Until the file is shown, a cancel or a failure leaves everything as it was.
+    // reading thread touches only the scratch pair; finished rows cross over in batches. Until the
+    // file is shown, a cancel or a failure leaves everything as it was.
     std::unique_ptr<TfrmData::ReadPair> pair = frmData->NewReadPair();
     // The companion first, as the replay sees the settings it carries; its error comes after the
     // data file's, as both are reported in that order.
     std::exception_ptr companionError;
     try {
-        frmData->ReadCompanion(fileName, *pair);
+        ReadCompanionFile(fileName, *pair);
     } catch (...) {
         companionError = std::current_exception();
     }
     // Taken before the read starts: a line with more cells widens the scratch sheet meanwhile.
     const int cols = pair->sheet.ColCount();
-    RecordFeed feed;
-    TfrmData::ReadPair &scratch = *pair;
-    std::thread reader([&feed, &scratch, fileName] {
-        std::exception_ptr error;
-        int rows = 0;
-        try {
-            TfrmData::ReadData(
-                fileName, scratch,
-                [&](double done) {
-                    feed.done = done;
-                    if (done > 0 && feed.expected == 0)
-                        feed.expected = static_cast<qint64>(rows / done);
-                    return !feed.cancel;
-                },
-                [&](int row) {
-                    rows = row;
-                    if (row > 0)
-                        feed.Stored(scratch.sheet.RecordOf(row));
-                });
-        } catch (...) {
-            error = std::current_exception();
-        }
-        feed.Finish(error);
-    });
-    const auto join = qScopeGuard([&] {
-        feed.cancel = true;
-        reader.join();
-    });
+    DataFileRead feed(fileName, *pair);
 
     const TSettings keptSettings = Settings;
     auto restore = qScopeGuard([&] { Settings = keptSettings; });
@@ -553,7 +466,7 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     if (QFileInfo(fileName).size() >= kOpenProgressBytes) {
         progress = makeProgress(QStringLiteral("Reading the data file..."), QStringLiteral("Cancel"), 1000, 0);
     }
-    SheetReplay replay(*this, true);
+    WindowReplay replay(*this, true);
     // What the windows read of the rows while the rest is read: the first one.
     TextGrid first(cols, 2, 1, 1);
     std::vector<const char *> records;
@@ -569,12 +482,12 @@ void TfrmMain::OpenDataFile(const QString &fileName)
             for (const char *record : records)
                 replay.Row(record, cols);
         // Room for the rest of the points, once the file's length in rows can be told.
-        if (!reserved && replay.Begun() && feed.expected > 0) {
+        if (!reserved && replay.Begun() && feed.ExpectedRows() > 0) {
             reserved = true;
-            replay.ExpectRows(static_cast<size_t>(std::max<qint64>(feed.expected * 51 / 50 - replay.Rows(), 0)));
+            replay.ExpectRows(static_cast<size_t>(std::max<qint64>(feed.ExpectedRows() * 51 / 50 - replay.Rows(), 0)));
         }
         if (progress) {
-            progress->setValue(std::min(static_cast<int>(feed.done * 1000), 999));
+            progress->setValue(std::min(static_cast<int>(feed.Done() * 1000), 999));
             if (progress->wasCanceled())
                 return;
         }
@@ -705,7 +618,7 @@ void TfrmMain::Data_Clear()
 
 void TfrmMain::DataToGraph()
 {
-    SheetReplay replay(*this, false);
+    WindowReplay replay(*this, false);
     if (!replay.Wanted())
         return;
     const TextGrid &sheet = *frmData->SG1;

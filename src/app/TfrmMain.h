@@ -160,7 +160,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    class SheetReplay;
+    class WindowReplay;
     // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
     const TextGrid *m_replaySheet = nullptr;
     void forEachChild(const std::function<void(QWidget *)> &f);

@@ -295,17 +295,13 @@ void TfrmData::LoadFile(const QString &fileName, const std::function<bool(double
     Settings = pair->settings;
 }
 
-TfrmData::ReadPair::ReadPair(int sheetCols, int configCols, int configRows)
-    : sheet(sheetCols, 2, 1, 1), config(configCols, configRows, 0, 0)
-{
-}
 
 std::unique_ptr<TfrmData::ReadPair> TfrmData::ReadFile(const QString &fileName,
                                                        const std::function<bool(double)> &progress)
 {
     std::unique_ptr<ReadPair> pair = NewReadPair();
-    ReadData(fileName, *pair, progress);
-    ReadCompanion(fileName, *pair);
+    ReadDataFile(fileName, *pair, progress);
+    ReadCompanionFile(fileName, *pair);
     return pair;
 }
 
@@ -318,18 +314,6 @@ std::unique_ptr<TfrmData::ReadPair> TfrmData::NewReadPair() const
         pair->config.SetRow(r, SG2->Row(r));
     pair->settings = Settings;
     return pair;
-}
-
-void TfrmData::ReadData(const QString &fileName, ReadPair &pair, const std::function<bool(double)> &progress,
-                        const RowStored &stored)
-{
-    LoadGridText(pair.sheet, DeriveDataFileNames(fileName).data, kDataFileLimits, progress, stored);
-}
-
-void TfrmData::ReadCompanion(const QString &fileName, ReadPair &pair)
-{
-    LoadGridText(pair.config, DeriveDataFileNames(fileName).companion, kCompanionLimits);
-    Zentrix::ApplyConfigGrid(pair.config, pair.settings);
 }
 
 void TfrmData::ShowFile(ReadPair &pair)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "datafile/DataFileRead.h"
+
 #include "model/DataSheetRules.h"
 #include "settings/Global.h"
 #include "datafile/GridTextFile.h"
@@ -71,19 +73,11 @@ public:
     // The open in two steps: the pair read aside, nothing shown changed (ReadCancelled or an error
     // ends it), then shown as the sheet, its companion grid and an empty summary. The settings it
     // carries are the caller's to apply.
-    struct ReadPair
-    {
-        ReadPair(int sheetCols, int configCols, int configRows);
-        TextGrid sheet, config;
-        TSettings settings;
-    };
+    using ReadPair = DataFilePair;
     std::unique_ptr<ReadPair> ReadFile(const QString &fileName, const std::function<bool(double)> &progress);
-    // ReadFile in its parts: the scratch pair (the settings of now), then its two files. ReadData
-    // touches nothing but the pair, so it may run on another thread; stored is told of each row.
+    // The scratch pair ReadFile reads into: shaped like the cleared sheet and the companion grid
+    // of now, with the settings of now (the data file layer reads the files into it).
     std::unique_ptr<ReadPair> NewReadPair() const;
-    static void ReadData(const QString &fileName, ReadPair &pair, const std::function<bool(double)> &progress,
-                         const RowStored &stored = {});
-    void ReadCompanion(const QString &fileName, ReadPair &pair);
     void ShowFile(ReadPair &pair);
     // The save, with progress(rowsWritten) asked along the way: false from it cancels, and the pair
     // stays as it was. True once saved.
