@@ -1,4 +1,5 @@
 #include "datasheet/TfrmData.h"
+#include "base/ReadingLine.h"
 
 #include "base/AppError.h"
 #include "base/Sample.h"
@@ -201,7 +202,7 @@ void TfrmData::UpdateSummary(const QString &Main, const QString &Sub1, const QSt
 
 void TfrmData::UpdateChannelSummary(const QString &line, int col, const QString &Time)
 {
-    foldSummary(col, line, JudgeValue(QStringView(line).mid(2, 7)), Time);
+    foldSummary(col, line, JudgeValue(FieldOf(line)), Time);
 }
 
 void TfrmData::UpdateSummary(const JudgedRow &row)
@@ -223,7 +224,7 @@ void TfrmData::UpdateSummary(const RowBytes &row)
 void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
 {
     if (const int moved = ExtremesMoved(extremes(col), v))
-        moveSummary(col, moved, v, QStringView(line).mid(2, 7), Time.isEmpty() ? now() : Time);
+        moveSummary(col, moved, v, FieldOf(line), Time.isEmpty() ? now() : Time);
 }
 
 ChannelExtremes &TfrmData::extremes(int col) { return (m_bulkSummary ? m_bulkExtremes : m_extremes)[col]; }

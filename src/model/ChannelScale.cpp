@@ -1,4 +1,5 @@
 #include "model/ChannelScale.h"
+#include "base/ReadingLine.h"
 
 #include "base/LocaleFormat.h"
 
@@ -11,7 +12,7 @@ void ResetScale(ChannelScale &scale) { scale = ChannelScale{}; }
 
 namespace {
 
-QStringView code(const QString &line) { return QStringView(line).left(2); }
+QStringView code(const QString &line) { return CodeOf(line); }
 QStringView trimmed(QStringView s) { return s.trimmed(); }
 
 // The power of ten just above a field's value: its integer digits without leading zeros, or
@@ -75,10 +76,10 @@ void ComputeScale(int channel, const QString &main, const QString &sub1, const Q
     const QString &selected = (channel >= 1 && channel <= 3) ? *lines[channel] : main;
     const QStringView mainCode = code(main);
     const QStringView selCode = code(selected);
-    const QStringView field = QStringView(selected).mid(2, 7);
+    const QStringView field = FieldOf(selected);
     const qsizetype sepAt = field.indexOf(DecimalSeparator());
     const int p = sepAt >= 0 ? static_cast<int>(sepAt) + 1 : 0;
-    const QStringView unit = trimmed(QStringView(selected).mid(9, 4));
+    const QStringView unit = trimmed(UnitOf(selected));
 
     if (!counted) {
         if (const std::optional<int> digits = magnitudeDigits(field)) {

@@ -1,4 +1,5 @@
 #include "model/DataSheetRules.h"
+#include "base/ReadingLine.h"
 
 #include "settings/Global.h"
 #include "datafile/GridLine.h"
@@ -96,7 +97,7 @@ void JudgeRecord(const char *record, int cols, JudgedRow &r)
     ReplayRecordLines(record, cols, r.lines);
     const QString *lines[] = {&r.lines.main, &r.lines.sub1, &r.lines.sub2, &r.lines.sub3};
     for (int c = 0; c < 4; ++c)
-        r.judged[c] = JudgeValue(QStringView(*lines[c]).mid(2, 7));
+        r.judged[c] = JudgeValue(FieldOf(*lines[c]));
 }
 
 void JudgeRecordBytes(const char *record, int cols, RowBytes &r)

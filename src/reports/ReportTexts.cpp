@@ -1,4 +1,5 @@
 #include "reports/ReportTexts.h"
+#include "base/ReadingLine.h"
 
 #include "model/ChannelScale.h"
 #include "base/LocaleFormat.h"
@@ -23,7 +24,7 @@ QString IntervalText(int interval) { return QString::number(interval) + QStringL
 
 QString MainMeasurementText(const QString &mainLine)
 {
-    return mainLine.left(2) + QStringLiteral("   ") + TrimControls(mainLine.mid(9, 4));
+    return CodeOf(mainLine).toString() + QStringLiteral("   ") + TrimControls(UnitOf(mainLine)).toString();
 }
 
 SummaryTexts SummaryTextsOf(const TextGrid &g)

@@ -1,4 +1,5 @@
 #include "views/TfrmGraph.h"
+#include "base/ReadingLine.h"
 
 #include "views/Chart.h"
 #include "ui/Controls.h"
@@ -192,9 +193,9 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
 
 void TfrmGraph::ShowFunction(const QString &main, const QString &line)
 {
-    const QStringView unit = TrimControls(QStringView(line).mid(9, 4));
+    const QStringView unit = TrimControls(UnitOf(line));
     pnlUnit->setText(unit);
-    const QStringView code = QStringView(line).left(2);
+    const QStringView code = CodeOf(line);
     static const std::pair<QLatin1String, QLatin1String> names[] = {
         {QLatin1String("OH"), QLatin1String("Ohm")},  {QLatin1String("DI"), QLatin1String("DIODE")},
         {QLatin1String("FR"), QLatin1String("FREQ")}, {QLatin1String("CA"), QLatin1String("CAP")},
@@ -210,7 +211,7 @@ void TfrmGraph::ShowFunction(const QString &main, const QString &line)
             func = named;
         }
     pnlFunc->setText(func);
-    const QStringView mainCode = QStringView(main).left(2);
+    const QStringView mainCode = CodeOf(main);
     switch (cbChannel->currentIndex()) {
     case 1:
         if (code.trimmed() == QLatin1String("$")) {
@@ -298,8 +299,8 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
     } else {
         LastMainLine = main;
     }
-    const QStringView code = QStringView(line).left(2);
-    const QStringView field = QStringView(line).mid(2, 7);
+    const QStringView code = CodeOf(line);
+    const QStringView field = FieldOf(line);
     // A DC reading without a unit right after a clear: the meter's setting was changed.
     auto rangeWarningDue = [&] {
         return code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty();
@@ -459,7 +460,7 @@ void TfrmGraph::EndReplay()
     }
     // The panels show what the last row left in them (a blank last row is shown below).
     if (m_tailLineSet && !m_tailError)
-        pnlData->setText(QStringView(m_tailLine).mid(2, 7));
+        pnlData->setText(FieldOf(m_tailLine));
     lblMin->setText(m_bulkMinText);
     lblMax->setText(m_bulkMaxText);
     Chart1->HoldRepaints(false);
@@ -484,7 +485,7 @@ void TfrmGraph::EndReplay()
     // Rows after the last point change the panels after the cursor did, as one by one they would.
     if (m_tailShown) {
         ShowFunction(LastMainLine, m_tailLine);
-        pnlData->setText(QStringView(m_tailLine).mid(2, 7));
+        pnlData->setText(FieldOf(m_tailLine));
     }
     if (m_tailError) {
         pnlData->setText(QStringLiteral(" ERROR "));
@@ -571,8 +572,8 @@ void TfrmGraph::DrawCursor(int pos)
         const QString cell = sheet->Cell(cbChannel->currentIndex() + 1, pos + 1);
         const QString main = sheet->Cell(1, pos + 1);
         ShowFunction(main, cell);
-        pnlData->setText(cell.mid(2, 7));
-        pnlUnit->setText(TrimControls(cell.mid(9, 4)));
+        pnlData->setText(FieldOf(cell));
+        pnlUnit->setText(TrimControls(UnitOf(cell)));
     }
     const TChartAxis &left = Chart1->LeftAxis();
     Chart1->SetCursor(pos, pos, left.Maximum(), left.Minimum());
