@@ -161,8 +161,7 @@ void TfrmData::fitSummaryColumns()
     }
 }
 
-void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub1, const QString &Sub2,
-                      const QString &Sub3, const QString &Time)
+void TfrmData::appendRow(const QStringList &cells)
 {
     int r = 1;
     if (FirstRowFree) {
@@ -171,22 +170,20 @@ void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub
         r = SG1->RowCount();
         SG1->SetRowCount(r + 1);
     }
-    SG1->SetRow(r, {No, Main, Sub1, Sub2, Sub3, Time.isEmpty() ? now() : Time});
+    SG1->SetRow(r, cells);
     SG1->SetCurrentRow(r);
+}
+
+void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub1, const QString &Sub2,
+                      const QString &Sub3, const QString &Time)
+{
+    appendRow({No, Main, Sub1, Sub2, Sub3, Time.isEmpty() ? now() : Time});
     UpdateSummary(Main, Sub1, Sub2, Sub3, Time);
 }
 
 void TfrmData::AddRow(const TSample &s)
 {
-    int r = 1;
-    if (FirstRowFree) {
-        FirstRowFree = false;
-    } else {
-        r = SG1->RowCount();
-        SG1->SetRowCount(r + 1);
-    }
-    SG1->SetRow(r, {QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time.isEmpty() ? now() : s.Time});
-    SG1->SetCurrentRow(r);
+    appendRow({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time.isEmpty() ? now() : s.Time});
     for (int c = 0; c < 4; ++c)
         foldSummary(c + 1, s.Line(c), s.Values[static_cast<size_t>(c)], s.Time);
 }

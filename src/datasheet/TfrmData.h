@@ -94,6 +94,8 @@ private:
     QMdiSubWindow *m_sub = nullptr;
     // The summary's channel columns in the width its view has now (see the definition).
     void fitSummaryColumns();
+    // A row at the end of the sheet (the first one while it is free), made the current row.
+    void appendRow(const QStringList &cells);
     void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
     // The extremes a fold goes into: those kept aside while a bulk summary runs.
     ChannelExtremes &extremes(int col);
