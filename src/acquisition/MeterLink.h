@@ -34,6 +34,9 @@ struct MeterLink
     // dropped, and the next character starts afresh.
     static constexpr qsizetype kMaxResponse = 512;
     bool FeedChar(QChar c);
+    // The same for a byte as it came off the wire: the meter talks 7-bit ASCII, and a port that
+    // stays 8-bit inside (a pseudo-terminal) may hand over the eighth bit.
+    bool FeedByte(char byte) { return FeedChar(QChar(static_cast<ushort>(static_cast<unsigned char>(byte) & 0x7F))); }
     // Whether the buffer holds a whole response, its four carriage returns.
     bool ResponseComplete() const { return CrCount > 3; }
     // A completed response long enough to process (55 characters or more).
