@@ -38,7 +38,7 @@ bool MeterLink::FeedChar(QChar c)
     RxBuffer.append(c);
     if (c == QChar('\r'))
         CrCount += 1;
-    return CrCount > 3;
+    return ResponseComplete();
 }
 
 void MeterLink::EndResponse()
@@ -48,27 +48,45 @@ void MeterLink::EndResponse()
     NoReplyCount = 0;
 }
 
-void MeterLink::Normalize()
+QString MeterLink::Normalized(const QString &text)
 {
-    RxBuffer = ReplaceAll(RxBuffer, QStringLiteral("CO"), QStringLiteral("PF"));
+    QString out = ReplaceAll(text, QStringLiteral("CO"), QStringLiteral("PF"));
     const QChar sep = DecimalSeparator();
     if (sep != QChar('.'))
-        RxBuffer = ReplaceAll(RxBuffer, QStringLiteral("."), QString(sep));
+        out = ReplaceAll(out, QStringLiteral("."), QString(sep));
+    return out;
 }
 
 void MeterLink::OnePacket_Parser(const std::function<void(const QString &)> &trace)
 {
-    QString *lines[] = {&LineMain, &LineSub1, &LineSub2, &LineSub3};
-    for (QString *l : lines)
-        l->clear();
-    for (QString *l : lines) {
+    std::array<QString, 4> lines;
+    for (QString &line : lines) {
         const qsizetype p = RxBuffer.indexOf(QChar('\r'));
-        const QString line = p >= 0 ? RxBuffer.left(p) : QString();
+        if (p < 0)
+            break;
+        line = RxBuffer.left(p);
+        RxBuffer.remove(0, p + 1);
+    }
+    putLines(lines, trace);
+}
+
+void MeterLink::TakeLines(const std::array<QString, 4> &lines, const std::function<void(const QString &)> &trace)
+{
+    std::array<QString, 4> normalized;
+    for (size_t i = 0; i < lines.size(); ++i)
+        normalized[i] = Normalized(lines[i]);
+    putLines(normalized, trace);
+}
+
+void MeterLink::putLines(const std::array<QString, 4> &lines, const std::function<void(const QString &)> &trace)
+{
+    QString *dest[] = {&LineMain, &LineSub1, &LineSub2, &LineSub3};
+    for (QString *l : dest)
+        l->clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
         if (trace)
-            trace(line);
-        *l = line;
-        if (p >= 0)
-            RxBuffer.remove(0, p + 1);
+            trace(lines[i]);
+        *dest[i] = lines[i];
     }
 }
 

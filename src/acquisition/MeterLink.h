@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -33,17 +34,29 @@ struct MeterLink
     // dropped, and the next character starts afresh.
     static constexpr qsizetype kMaxResponse = 512;
     bool FeedChar(QChar c);
+    // The same for a byte as it came off the wire: the meter talks 7-bit ASCII, and a port that
+    // stays 8-bit inside (a pseudo-terminal) may hand over the eighth bit.
+    bool FeedByte(char byte) { return FeedChar(QChar(static_cast<ushort>(static_cast<unsigned char>(byte) & 0x7F))); }
+    // Whether the buffer holds a whole response, its four carriage returns.
+    bool ResponseComplete() const { return CrCount > 3; }
     // A completed response long enough to process (55 characters or more).
     bool ResponseLongEnough() const { return RxBuffer.size() >= 55; }
     // After every completed response, processed or dropped.
     void EndResponse();
 
-    // "CO" becomes "PF", "." the locale's separator.
-    void Normalize();
+    // "CO" becomes "PF", "." the locale's separator: in a response, or in one of its lines.
+    static QString Normalized(const QString &text);
+    void Normalize() { RxBuffer = Normalized(RxBuffer); }
     // Splits the buffer into the four lines; each line goes to trace when given.
     void OnePacket_Parser(const std::function<void(const QString &)> &trace = {});
+    // The four lines of a source that hands them over apart: normalised as a response is, then
+    // taken as OnePacket_Parser takes a response's lines.
+    void TakeLines(const std::array<QString, 4> &lines, const std::function<void(const QString &)> &trace = {});
     // The line the trigger and capture test: by MAINCHANNEL, MAIN for any other value.
     const QString &ChosenLine(int mainChannel) const;
+
+private:
+    void putLines(const std::array<QString, 4> &lines, const std::function<void(const QString &)> &trace);
 };
 
 // The number a check works on: overloads as +-99999, a text that does not convert as 0.

@@ -363,6 +363,7 @@ void TPortProbe::Start(const QString &device, int timeoutMs)
     m_timeoutMs = timeoutMs;
     m_result = ProbeResult();
     m_result.device = device;
+    m_link = MeterLink();
     m_port = std::make_unique<QSerialPort>();
     m_port->setPortName(device);
     SetMeterLine(*m_port);
@@ -386,9 +387,13 @@ void TPortProbe::onReadyRead()
 {
     if (!m_port)
         return;
-    m_result.received += m_port->readAll();
-    if (m_result.received.count('\r') >= 4)
-        judge();
+    const QByteArray bytes = m_port->readAll();
+    m_result.received += bytes;
+    for (char b : bytes)
+        if (m_link.FeedByte(b)) {
+            judge();
+            return;
+        }
 }
 
 void TPortProbe::onError(QSerialPort::SerialPortError e)
@@ -409,20 +414,9 @@ void TPortProbe::judge()
         return;
     const QByteArray &rx = m_result.received;
     PortDiagnosis d;
-    // A response is four lines, each ended by a carriage return, at least 55 characters in all.
-    qsizetype end = -1;
-    for (int cr = 0; cr < 4; ++cr) {
-        end = rx.indexOf('\r', end + 1);
-        if (end < 0)
-            break;
-    }
-    if (end >= 54) {
-        const QByteArray response = rx.left(end + 1);
-        QString text;
-        for (char c : response)
-            text += QChar(static_cast<ushort>(static_cast<unsigned char>(c) & 0x7F)); // 7-bit ASCII
-        m_result.lines = text.split(QChar('\r'));
-        m_result.lines.removeLast();
+    if (m_link.ResponseComplete() && m_link.ResponseLongEnough()) {
+        m_link.OnePacket_Parser();
+        m_result.lines = QStringList({m_link.LineMain, m_link.LineSub1, m_link.LineSub2, m_link.LineSub3});
         d.verdict = PortVerdict::Answered;
         d.headline = QStringLiteral("The meter answered");
         QString shown;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "acquisition/MeterLink.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QSerialPort>
@@ -95,6 +97,8 @@ private:
     void judge();
 
     std::unique_ptr<QSerialPort> m_port;
+    // Frames what comes back as the run does.
+    MeterLink m_link;
     QTimer *m_deadline;
     ProbeResult m_result;
     bool m_running = false;

@@ -148,20 +148,21 @@ void TNewestReadings::Put(int channel, const TReading &r)
     m_fresh = true;
 }
 
-std::optional<std::array<QString, 4>> TNewestReadings::Take()
+std::array<QString, 4> ReadingLines(const TReadings &readings)
 {
-    std::array<std::optional<TReading>, 4> last;
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_fresh)
-            return std::nullopt;
-        m_fresh = false;
-        last = m_last;
-    }
     std::array<QString, 4> lines;
-    for (int i = 0; i < 4; ++i)
-        lines[i] = last[i] ? ReadingToLine(*last[i]) : BlankReadingLine();
+    for (size_t i = 0; i < lines.size(); ++i)
+        lines[i] = readings[i] ? ReadingToLine(*readings[i]) : BlankReadingLine();
     return lines;
+}
+
+std::optional<TReadings> TNewestReadings::Take()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_fresh)
+        return std::nullopt;
+    m_fresh = false;
+    return m_last;
 }
 
 void TNewestReadings::Clear()

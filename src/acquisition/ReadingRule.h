@@ -54,20 +54,25 @@ QString FunctionCode(Quantity mq, std::uint32_t flags, Unit unit);
 // A channel with no reading.
 inline QString BlankReadingLine() { return QString(13, QChar(' ')); }
 
+// The newest reading of MAIN, SUB1, SUB2 and SUB3; empty for a channel that never had one.
+using TReadings = std::array<std::optional<TReading>, 4>;
+// Their four lines, a channel without a reading blank.
+std::array<QString, 4> ReadingLines(const TReadings &readings);
+
 // The newest reading of each of four channels, put by the device's thread and taken by the run's:
 // memory stays bounded whatever the device's rate.
 class TNewestReadings
 {
 public:
     void Put(int channel, const TReading &r);
-    // The four lines when any channel has a reading newer than the last call, else nothing. A channel
-    // without a new reading repeats its last one; one that never had any stays blank.
-    std::optional<std::array<QString, 4>> Take();
+    // The four channels when any has a reading newer than the last call, else nothing. A channel
+    // without a new reading repeats its last one; one that never had any stays empty.
+    std::optional<TReadings> Take();
     void Clear();
 
 private:
     std::mutex m_mutex;
-    std::array<std::optional<TReading>, 4> m_last;
+    TReadings m_last;
     bool m_fresh = false;
 };
 

@@ -161,13 +161,12 @@ void TRunCore::sourceTick()
         break;
     }
     emit Polled();
-    const auto lines = m_source->Take();
-    if (!lines)
+    const auto readings = m_source->Take();
+    if (!readings)
         return;
-    // The readings take the road of a meter's response from here on.
-    for (const QString &line : *lines)
-        Link.RxBuffer += line + QChar('\r');
-    processResponse();
+    // The readings become lines once, here, and take the road of a meter's lines from here on.
+    Link.TakeLines(ReadingLines(*readings), Trace);
+    takeSample();
     Link.EndResponse();
     emit Answered();
     tellPendingEnd();
@@ -221,6 +220,11 @@ void TRunCore::processResponse()
 {
     Link.Normalize();
     OnePacket_Parser();
+    takeSample();
+}
+
+void TRunCore::takeSample()
+{
     const QString &main = Link.ChosenLine(Settings.MAINCHANNEL);
     if (main.size() <= 12)
         return;

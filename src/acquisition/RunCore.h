@@ -3,6 +3,7 @@
 #include "base/Sample.h"
 #include "datafile/Journal.h"
 #include "acquisition/MeterLink.h"
+#include "acquisition/ReadingRule.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -28,9 +29,9 @@ public:
     virtual void Open() = 0;
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
-    // The four reading lines MAIN, SUB1, SUB2, SUB3 of the newest readings since the last call;
-    // nothing when no new reading came (an unanswered poll).
-    virtual std::optional<std::array<QString, 4>> Take() = 0;
+    // The newest readings of MAIN, SUB1, SUB2, SUB3 since the last call, as the device gave them:
+    // the run makes their lines. Nothing when no new reading came (an unanswered poll).
+    virtual std::optional<TReadings> Take() = 0;
     // Set by the run: the device went away under an open source.
     std::function<void(const QString &reason)> Lost;
 };
@@ -105,6 +106,8 @@ signals:
 
 private:
     void processResponse();
+    // From the lines in Link on, one road for every source: trigger, capture, number, journal.
+    void takeSample();
     void halt();
     void journalSample(const TSample &s);
     void linkLost();

@@ -415,7 +415,7 @@ void TSigrokSource::release()
     m_newest.Clear();
 }
 
-std::optional<std::array<QString, 4>> TSigrokSource::Take() { return m_newest.Take(); }
+std::optional<TReadings> TSigrokSource::Take() { return m_newest.Take(); }
 
 void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, void *self)
 {
@@ -453,7 +453,9 @@ TSigrokProbe ProbeSigrokDevice(const QString &driver, const QString &conn, const
     TSigrokSource source(driver, conn, serialComm);
     source.Open();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    TSigrokProbe probe{source.DeviceName(), source.ChannelNames(), source.Take()};
+    TSigrokProbe probe{source.DeviceName(), source.ChannelNames(), std::nullopt};
+    if (const auto readings = source.Take())
+        probe.Lines = ReadingLines(*readings);
     source.Close();
     return probe;
 }

@@ -75,7 +75,7 @@ public:
     void Open() override;
     void Close() override;
     bool IsOpen() const override { return m_open; }
-    std::optional<std::array<QString, 4>> Take() override;
+    std::optional<TReadings> Take() override;
 
     // Set where the device has the option: readings per second (streaming devices such as the
     // demo), and an end after so many samples (0: none).

@@ -128,6 +128,30 @@ TEST_F(Link, NormalizeTurnsCoIntoPfAndPointsIntoTheLocaleSeparator)
     EXPECT_EQ(l.RxBuffer, "DC  1,234V   \r");
 }
 
+TEST_F(Link, LinesHandedOverApartAreTakenAsTheSameResponseFramed)
+{
+    const std::array<QString, 4> lines = {"CO  1.234nF  ", "DC -0.001V   ", "xCOCOx.", "             "};
+    for (QChar sep : {QChar('.'), QChar(',')}) {
+        SetDecimalSeparator(sep);
+        MeterLink framed;
+        for (const QString &l : lines)
+            for (QChar c : l + '\r')
+                framed.FeedChar(c);
+        QStringList framedTrace;
+        framed.Normalize();
+        framed.OnePacket_Parser([&](const QString &s) { framedTrace << s; });
+
+        MeterLink apart;
+        QStringList apartTrace;
+        apart.TakeLines(lines, [&](const QString &s) { apartTrace << s; });
+        EXPECT_EQ(apartTrace, framedTrace) << "separator " << sep.toLatin1();
+        EXPECT_EQ(apartTrace.value(0), "PF  1" + QString(sep) + "234nF  ");
+        EXPECT_EQ(apartTrace.value(2), "xPFPFx" + QString(sep));
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(apart.ChosenLine(c), framed.ChosenLine(c)) << "channel " << c;
+    }
+}
+
 TEST_F(Link, SampleValues)
 {
     const std::pair<QString, double> cases[] = {

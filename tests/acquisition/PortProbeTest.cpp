@@ -162,6 +162,24 @@ TEST(PortProbe, NoiseBeforeAResponseStillCountsAsAnAnswer)
     EXPECT_TRUE(r.diagnosis.details.contains("MAIN  ..DC  1.234V")) << r.text().toStdString();
 }
 
+TEST(PortProbe, TheEighthBitIsDroppedBeforeFramingAsTheRunDoes)
+{
+    // A pseudo-terminal stays 8-bit inside: a response with the eighth bit set, carriage returns
+    // included, is a meter's answer to the run, and so to the probe.
+    MeterPty pty;
+    ASSERT_TRUE(pty.ok());
+    pty.reply = [](const QByteArray &) {
+        QByteArray high = kResponse;
+        for (char &c : high)
+            c = static_cast<char>(c | 0x80);
+        return high;
+    };
+    const ProbeResult r = ProbePort(pty.slave, 600);
+    ASSERT_EQ(r.diagnosis.verdict, PortVerdict::Answered) << r.text().toStdString();
+    EXPECT_EQ(r.lines, QStringList({"DC  1.234V   ", "FR 50.00Hz   ", "TE   23.1C   ", "DC  0.000V   "}));
+    EXPECT_EQ(r.received.size(), kResponse.size());
+}
+
 TEST(PortProbe, ASilentMeterSaysCheckTheCableSwitchAndPoweredCables)
 {
     Simulator meter;

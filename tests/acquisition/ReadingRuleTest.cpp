@@ -117,19 +117,22 @@ TEST(NewestReadings, NewestOfEachChannelAndNothingWhenNothingCame)
     store.Put(0, {Quantity::Voltage, DC, Unit::Volt, 2, 3});
     store.Put(2, {Quantity::Frequency, 0, Unit::Hertz, 50, 1});
     store.Put(4, {Quantity::Voltage, DC, Unit::Volt, 9, 3}); // a fifth channel has no place
-    auto lines = store.Take();
-    ASSERT_TRUE(lines);
-    EXPECT_EQ((*lines)[0], "DC  2.000V   ");
-    EXPECT_EQ((*lines)[1], BlankReadingLine());
-    EXPECT_EQ((*lines)[2], "FR   50.0Hz  ");
-    EXPECT_EQ((*lines)[3], BlankReadingLine());
+    auto readings = store.Take();
+    ASSERT_TRUE(readings);
+    EXPECT_FALSE((*readings)[1]) << "a channel that never had a reading";
+    auto lines = ReadingLines(*readings);
+    EXPECT_EQ(lines[0], "DC  2.000V   ");
+    EXPECT_EQ(lines[1], BlankReadingLine());
+    EXPECT_EQ(lines[2], "FR   50.0Hz  ");
+    EXPECT_EQ(lines[3], BlankReadingLine());
     EXPECT_FALSE(store.Take()) << "no reading since the last tick";
     // One channel new: the others repeat their last reading.
     store.Put(2, {Quantity::Frequency, 0, Unit::Hertz, 60, 1});
-    lines = store.Take();
-    ASSERT_TRUE(lines);
-    EXPECT_EQ((*lines)[0], "DC  2.000V   ");
-    EXPECT_EQ((*lines)[2], "FR   60.0Hz  ");
+    readings = store.Take();
+    ASSERT_TRUE(readings);
+    lines = ReadingLines(*readings);
+    EXPECT_EQ(lines[0], "DC  2.000V   ");
+    EXPECT_EQ(lines[2], "FR   60.0Hz  ");
     store.Clear();
     EXPECT_FALSE(store.Take());
 }
@@ -141,16 +144,18 @@ TEST(NewestReadings, PutFromAnotherThreadWhileTaking)
         for (int i = 1; i <= 20000; ++i)
             store.Put(i % 4, {Quantity::Voltage, DC, Unit::Volt, double(i), 0});
     });
-    int taken = 0;
-    while (taken < 1000) {
-        if (auto lines = store.Take()) {
-            for (const QString &l : *lines)
+    // The device may be done before the last take in the loop: then that take had the newest.
+    std::optional<TReadings> last;
+    for (int taken = 0; taken < 1000; ++taken) {
+        if (auto readings = store.Take()) {
+            for (const QString &l : ReadingLines(*readings))
                 ASSERT_EQ(l.size(), 13);
+            last = readings;
         }
-        ++taken;
     }
     device.join();
-    auto lines = store.Take();
-    ASSERT_TRUE(lines);
-    EXPECT_EQ((*lines)[0], "DC 20.000kV  ");
+    if (auto readings = store.Take())
+        last = readings;
+    ASSERT_TRUE(last);
+    EXPECT_EQ(ReadingLines(*last)[0], "DC 20.000kV  ");
 }

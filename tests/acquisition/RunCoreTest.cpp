@@ -4,13 +4,16 @@
 #include "settings/Global.h"
 #include "datafile/Journal.h"
 #include "acquisition/RunCore.h"
+#include "base/LocaleFormat.h"
 #include "TestDir.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <deque>
+#include <limits>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -214,11 +217,11 @@ TEST_F(RunCore, JournalHoldsEachSampleBeforeListenersSeeIt)
 struct FakeSource : TReadingSource
 {
     bool open = false;
-    std::deque<std::optional<std::array<QString, 4>>> ticks;
+    std::deque<std::optional<TReadings>> ticks;
     void Open() override { open = true; }
     void Close() override { open = false; }
     bool IsOpen() const override { return open; }
-    std::optional<std::array<QString, 4>> Take() override
+    std::optional<TReadings> Take() override
     {
         if (ticks.empty())
             return std::nullopt;
@@ -228,6 +231,11 @@ struct FakeSource : TReadingSource
     }
 };
 
+TReading volts(double v, int digits = 3, std::uint32_t flags = MqFlag::DC)
+{
+    return {Quantity::Voltage, flags, Unit::Volt, v, digits};
+}
+
 TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
 {
     auto s = std::make_unique<FakeSource>();
@@ -235,8 +243,7 @@ TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
     core.SetSource(std::move(s));
     Settings.CAPTURE = 1;
     Settings.HIGH = "2";
-    source->ticks = {std::array<QString, 4>{mainLine("1.5"), "", "", ""}, std::nullopt,
-                     std::array<QString, 4>{mainLine("2.5"), "AC  0.1V     ", "", ""}};
+    source->ticks = {TReadings{volts(1.5)}, std::nullopt, TReadings{volts(2.5), volts(0.1, 1, MqFlag::AC)}};
     core.Start();
     EXPECT_TRUE(source->open);
     EXPECT_TRUE(core.LinkOpen());
@@ -244,9 +251,11 @@ TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
         core.RTimerTimer();
     ASSERT_EQ(samples.size(), 2u);
     EXPECT_FALSE(samples[0].Accepted);
+    EXPECT_EQ(samples[0].Main, "DC  1.500V   ");
+    EXPECT_EQ(samples[0].Sub1, "             ") << "a channel without a reading is a blank line";
     EXPECT_TRUE(samples[1].Accepted);
     EXPECT_EQ(samples[1].Number, 1);
-    EXPECT_EQ(samples[1].Sub1, "AC  0.1V     ");
+    EXPECT_EQ(samples[1].Sub1, "AC    0.1V   ");
     EXPECT_TRUE(port->sent.isEmpty());
     // Three ticks with nothing new, and the fourth gives up as for a silent meter.
     for (int i = 0; i < 4; ++i)
@@ -261,6 +270,92 @@ TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
     ASSERT_EQ(ends.size(), 1u);
     EXPECT_EQ(ends[0].first, RunEnd::LinkLost);
     EXPECT_EQ(ListRuns(core.JournalDir()).size(), 1);
+}
+
+// What a run makes of readings: the samples, the trace and the journal.
+struct Road
+{
+    std::vector<TSample> samples;
+    QStringList trace;
+    QByteArray journal;
+};
+
+// The same readings through a source, and framed as a meter's response through the port: the run
+// cannot tell them apart.
+TEST_F(RunCore, ASourcesReadingsTakeTheRoadOfAMetersResponse)
+{
+    const TReading co{Quantity::Frequency, 0, Unit::Hertz, 50, 2};
+    const struct
+    {
+        const char *name;
+        QChar sep;
+        std::vector<TReadings> ticks;
+        QString main0; // the first sample's main line, as the operator sees it
+    } cases[] = {
+        {"point", '.', {{volts(1.5), volts(0.25, 3, MqFlag::AC), co}, {volts(2.5)}}, "DC  1.500V   "},
+        {"comma", ',', {{volts(-0.0123, 4), std::nullopt, co, volts(1e6, 0)}, {volts(3)}}, "DC  -12.3mV  "},
+        {"overload", ',', {{volts(std::numeric_limits<double>::infinity())}, {volts(-1.0 / 0.0)}}, "DC     OLV   "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = [&](bool typed) {
+            Road road;
+            TestProgramDir dir; // fresh settings, counter and runs folder for each road
+            SetDecimalSeparator(c.sep);
+            Settings.COUNTREP = true;
+            Settings.CAPTURE = 1;
+            Settings.HIGH = "2";
+            TRunCore r;
+            auto p = std::make_unique<FakePort>();
+            FakePort *meter = p.get();
+            r.SetPort(std::move(p));
+            auto s = std::make_unique<FakeSource>();
+            FakeSource *source = s.get();
+            if (typed)
+                r.SetSource(std::move(s));
+            r.Trace = [&](const QString &line) { road.trace << line; };
+            QObject::connect(&r, &TRunCore::SampleTaken, [&](const TSample &t) { road.samples.push_back(t); });
+            r.Start();
+            for (const TReadings &t : c.ticks) {
+                if (typed) {
+                    source->ticks.push_back(t);
+                    r.RTimerTimer();
+                } else {
+                    r.RTimerTimer();
+                    QString response;
+                    for (const QString &l : ReadingLines(t))
+                        response += l + '\r';
+                    meter->receive(response, 5);
+                }
+            }
+            r.Stop();
+            QFile f(r.JournalPath());
+            if (f.open(QIODevice::ReadOnly))
+                road.journal = f.readAll();
+            return road;
+        };
+        const Road framed = run(false), typed = run(true);
+        EXPECT_EQ(typed.trace, framed.trace);
+        EXPECT_EQ(typed.trace.size(), 4 * qsizetype(c.ticks.size()));
+        ASSERT_EQ(typed.samples.size(), framed.samples.size());
+        ASSERT_EQ(typed.samples.size(), c.ticks.size());
+        EXPECT_EQ(typed.samples[0].Main, QString(c.main0).replace('.', c.sep));
+        for (size_t i = 0; i < typed.samples.size(); ++i) {
+            const TSample &a = typed.samples[i], &b = framed.samples[i];
+            EXPECT_EQ(a.Number, b.Number);
+            EXPECT_EQ(a.Accepted, b.Accepted) << "sample " << i;
+            for (int ch = 0; ch < 4; ++ch) {
+                EXPECT_EQ(a.Line(ch), b.Line(ch)) << "sample " << i << " channel " << ch;
+                EXPECT_EQ(a.Values[size_t(ch)].cls, b.Values[size_t(ch)].cls);
+                EXPECT_EQ(a.Values[size_t(ch)].blank, b.Values[size_t(ch)].blank);
+                EXPECT_EQ(a.Values[size_t(ch)].num, b.Values[size_t(ch)].num);
+            }
+        }
+        // The journal's rows differ only in their time of day.
+        static const QRegularExpression time(",\\d\\d:\\d\\d:\\d\\d,");
+        EXPECT_EQ(QString(typed.journal).replace(time, ",T,"), QString(framed.journal).replace(time, ",T,"));
+        EXPECT_FALSE(typed.journal.isEmpty());
+    }
 }
 
 TEST_F(RunCore, AnErrorInAHandlerIsToldAndTheRunGoesOn)
