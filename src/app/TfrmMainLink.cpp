@@ -1,5 +1,6 @@
 // The frame's side of a run: start and stop, and what the run core tells.
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
 #include "ui/StatusLight.h"
@@ -26,7 +27,7 @@ void TfrmMain::SetAcquisition(bool on)
         try {
             // Section METER names a libsigrok driver: that device is the run's source; without
             // one the serial meter of the PORT row, as always.
-            const TMeterDriver meter = ReadMeterDriver();
+            const TMeterSection meter = ReadMeterSection();
             if (!meter.Driver.isEmpty())
                 Core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
             else if (dynamic_cast<TSigrokSource *>(Core->Source()))

@@ -6,7 +6,7 @@
 #include "datafile/GridTextFile.h"
 #include "settings/Global.h"
 #include "ui/GridView.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 #include "base/LocaleFormat.h"
 #include "datafile/TextGrid.h"
 
@@ -374,27 +374,13 @@ bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> 
 
 void TfrmData::RestorePlacement()
 {
-    IniFile ini(SettingsFileName());
-    const QStringList parts =
-        ini.readString(QStringLiteral("FORM"), QStringLiteral("DataSheet"), QString()).split(QChar(','));
-    if (parts.size() != 4)
-        return;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return;
-    }
-    m_sub->setGeometry(v[0], v[1], std::min(v[2], 600), std::max(v[3], 200));
+    if (const std::optional<QRect> p = ReadDataSheetPlace())
+        m_sub->setGeometry(p->left(), p->top(), std::min(p->width(), 600), std::max(p->height(), 200));
 }
 
 void TfrmData::SavePlacement()
 {
-    const QRect g = m_sub->geometry();
-    IniFile ini(SettingsFileName());
-    ini.writeString(QStringLiteral("FORM"), QStringLiteral("DataSheet"),
-                    QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()));
+    WriteDataSheetPlace(m_sub->geometry());
 }
 
 } // namespace Zentrix
