@@ -3,6 +3,7 @@
 #include "base/AppError.h"
 #include "base/Sample.h"
 #include "model/DataSheetRules.h"
+#include "datafile/DataFilePair.h"
 #include "datafile/GridTextFile.h"
 #include "settings/Global.h"
 #include "ui/GridView.h"
@@ -346,30 +347,18 @@ void TfrmData::ShowFile(ReadPair &pair)
 
 bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> &progress)
 {
-    const DataFileNames names = DeriveDataFileNames(fileName);
     // The companion carries the settings of now, not those of start-up or the last load.
     FillConfigGrid();
     // Both files are written aside first, so a failure or a cancel leaves the old pair whole.
-    QSaveFile data(names.data), companion(names.companion);
-    if (!data.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    bool stopped = false;
-    const bool written = WriteGridText(*SG1, data, [&](int rows) {
-        stopped = progress && !progress(rows);
-        return !stopped;
-    });
-    if (!written || !data.flush()) {
-        data.cancelWriting();
-        if (stopped)
-            return false;
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    }
-    WriteWhole(companion, GridText(*SG2));
-    if (!data.commit())
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    if (!companion.commit())
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
-    return true;
+    const auto sheet = [&](QSaveFile &file) {
+        bool stopped = false;
+        const bool written = WriteGridText(*SG1, file, [&](int rows) {
+            stopped = progress && !progress(rows);
+            return !stopped;
+        });
+        return stopped ? PairFill::Stopped : written ? PairFill::Whole : PairFill::Short;
+    };
+    return WriteDataFilePair(DeriveDataFileNames(fileName), sheet, PairBytes(GridText(*SG2)));
 }
 
 void TfrmData::RestorePlacement()
