@@ -6,6 +6,7 @@
 #include "labfeed/LabFeed.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
+#include "acquisition/SourceChoice.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -112,8 +113,7 @@ bool TRecorder::Start()
         TMeterSection meter = ReadMeterSection();
         if (!m_options.driver.isEmpty())
             meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
-        if (!meter.Driver.isEmpty())
-            m_core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
+        ChooseSource(*m_core, meter);
         m_core->Start();
     } catch (const SigrokError &e) {
         error(e.text());
