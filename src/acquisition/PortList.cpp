@@ -1,7 +1,7 @@
 #include "acquisition/PortList.h"
 
 #include "settings/Global.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,8 +65,7 @@ void SetSerialByIdDirForTests(const QString &dir)
 
 QString MappedPortDevice(int port)
 {
-    IniFile ini(SettingsFileName());
-    return ini.readString(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(port), QString()).trimmed();
+    return ReadMappedPort(port);
 }
 
 QList<PortEntry> ListPorts(const QStringList &extraPaths)

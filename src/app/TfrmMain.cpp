@@ -7,9 +7,9 @@
 #include "model/DataSheetRules.h"
 #include "model/SheetReplay.h"
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "datafile/GridTextFile.h"
 #include "ui/Guarded.h"
-#include "settings/IniFile.h"
 #include "base/LocaleFormat.h"
 #include "ui/ModalDialog.h"
 #include "dialogs/TfrmConfig.h"
@@ -192,8 +192,7 @@ void TfrmMain::NewGraph()
 {
     frmGraph = new TfrmGraph(MdiArea, this);
     // A graph window without its own GRAPHn key would open on top of the first one.
-    const QString key = QStringLiteral("GRAPH%1").arg(GraphCount);
-    if (IniFile(SettingsFileName()).readString(QStringLiteral("FORM"), key, QString()).trimmed().isEmpty())
+    if (!GraphPlaceStored(GraphCount))
         cascade(MdiArea, frmGraph->subWindow());
     frmGraph->subWindow()->show();
 }
@@ -232,7 +231,7 @@ void TfrmMain::DisplayStatus()
     lblTitle->setText(QStringLiteral("DMM - ") + ModelName(Settings.MODEL));
     setWindowTitle(lblTitle->text());
     // A meter on libsigrok is named by its driver and connection instead of the serial line.
-    const TMeterDriver meter = ReadMeterDriver();
+    const TMeterSection meter = ReadMeterSection();
     CountedDisplay = meter.Driver.isEmpty();
     if (meter.Driver.isEmpty()) {
         stComm->setText(QStringLiteral("COM%1-9600-N-7-2").arg(Settings.PORT));

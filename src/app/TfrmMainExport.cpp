@@ -12,7 +12,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -46,15 +45,8 @@ void TfrmMain::Export_Csv()
                 return;
     };
     // The dates: a journal's name or the run just made know its start; a saved file's age only hints.
-    RunDating dating;
-    if (const auto start = JournalStart(CurrentFileName)) {
-        dating.start = *start;
-    } else if (CurrentFileName == QLatin1String("Untitled") && Core->StartedAt().isValid()) {
-        dating.start = Core->StartedAt();
-    } else {
-        const QFileInfo file(CurrentFileName);
-        dating = EstimateDating(rows, file.exists() ? file.lastModified() : QDateTime::currentDateTime());
-    }
+    const RunDating dating = DateRows(
+        rows, CurrentFileName, CurrentFileName == QLatin1String("Untitled") ? Core->StartedAt() : QDateTime());
     std::unique_ptr<QProgressDialog> progress;
     if (n >= kProgressRows) {
         progress = makeProgress(QStringLiteral("Exporting the data sheet..."), QStringLiteral("Cancel"), n);

@@ -1,7 +1,8 @@
 // The frame's side of a run: start and stop, and what the run core tells.
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "acquisition/SerialPort.h"
-#include "acquisition/SigrokSource.h"
+#include "acquisition/SourceChoice.h"
 #include "ui/StatusLight.h"
 #include "datasheet/TfrmData.h"
 #include "views/TfrmDebug.h"
@@ -26,11 +27,7 @@ void TfrmMain::SetAcquisition(bool on)
         try {
             // Section METER names a libsigrok driver: that device is the run's source; without
             // one the serial meter of the PORT row, as always.
-            const TMeterDriver meter = ReadMeterDriver();
-            if (!meter.Driver.isEmpty())
-                Core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
-            else if (dynamic_cast<TSigrokSource *>(Core->Source()))
-                Core->SetSource(nullptr);
+            ChooseSource(*Core, ReadMeterSection());
             Core->Start();
         } catch (...) {
             // A port that cannot be opened leaves the program idle, not seemingly acquiring.

@@ -110,6 +110,20 @@ RunDating EstimateDating(const RowSource &rows, const QDateTime &modified)
     return d;
 }
 
+RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTime &runStart)
+{
+    RunDating dating;
+    if (const auto start = JournalStart(dataFile)) {
+        dating.start = *start;
+    } else if (runStart.isValid()) {
+        dating.start = runStart;
+    } else {
+        const QFileInfo file(dataFile);
+        dating = EstimateDating(rows, file.exists() ? file.lastModified() : QDateTime::currentDateTime());
+    }
+    return dating;
+}
+
 CsvValue CsvValueOf(const QString &line)
 {
     // A file may come from a run under either decimal separator: judge it under ours.

@@ -25,6 +25,10 @@ using RowSource = std::function<void(const RowVisitor &)>;
 // The dates of a file that is no journal: its rows end at its modification time, and each time the
 // time of day goes back, a day has passed.
 RunDating EstimateDating(const RowSource &rows, const QDateTime &modified);
+// The dates of the rows of a data file: a journal's name gives its start; else runStart, when valid
+// (the caller's own run, whose rows these are); else they are estimated from the file's age, or
+// from now for a file that is not there.
+RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTime &runStart = {});
 
 // The rows as CSV (RFC 4180, UTF-8, CR LF): sample number, ISO 8601 date and time with its offset,
 // and per channel the function code, the value as a plain number with "." (empty for overloads and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "datafile/DataFilePair.h"
 #include "datafile/GridTextFile.h"
 #include "datafile/TextGrid.h"
 #include "settings/Global.h"

@@ -14,19 +14,6 @@
 
 namespace Zentrix {
 
-DataFileNames DeriveDataFileNames(const QString &fileName)
-{
-    const qsizetype lastSep = std::max(fileName.lastIndexOf(QChar('/')), fileName.lastIndexOf(QChar('\\')));
-    const qsizetype dot = fileName.lastIndexOf(QChar('.'));
-    if (dot <= lastSep)
-        return {fileName + QStringLiteral(".DMM"), fileName + QStringLiteral(".CFG")};
-    const QString stem = fileName.left(dot);
-    const QString ext = fileName.mid(dot);
-    const QString data =
-        ext.compare(QLatin1String(".DMM"), Qt::CaseInsensitive) == 0 ? fileName : stem + QStringLiteral(".DMM");
-    return {data, stem + QStringLiteral(".CFG")};
-}
-
 namespace {
 
 // Text of rows written straight into its bytes: a save of millions of rows spends its time on

@@ -11,14 +11,6 @@ namespace Zentrix {
 class TextGrid;
 struct TSettings;
 
-// The two names of a data file pair, derived from the name the operator chose.
-struct DataFileNames
-{
-    QString data;      // .DMM
-    QString companion; // .CFG
-};
-DataFileNames DeriveDataFileNames(const QString &fileName);
-
 // The grid text form: one line per row, every cell followed by ",", lines ended by CR LF.
 // A cell holding a comma or a line break (or starting with a quote) is written between quotes,
 // with its quotes doubled, so that it reads back as one cell; other cells are written as they are.

@@ -4,10 +4,11 @@
 #include "base/AppError.h"
 #include "base/Sample.h"
 #include "model/DataSheetRules.h"
+#include "datafile/DataFilePair.h"
 #include "datafile/GridTextFile.h"
 #include "settings/Global.h"
 #include "ui/GridView.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 #include "base/LocaleFormat.h"
 #include "datafile/TextGrid.h"
 
@@ -328,55 +329,29 @@ void TfrmData::ShowFile(ReadPair &pair)
 
 bool TfrmData::SaveFile(const QString &fileName, const std::function<bool(int)> &progress)
 {
-    const DataFileNames names = DeriveDataFileNames(fileName);
     // The companion carries the settings of now, not those of start-up or the last load.
     FillConfigGrid();
     // Both files are written aside first, so a failure or a cancel leaves the old pair whole.
-    QSaveFile data(names.data), companion(names.companion);
-    if (!data.open(QIODevice::WriteOnly))
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    bool stopped = false;
-    const bool written = WriteGridText(*SG1, data, [&](int rows) {
-        stopped = progress && !progress(rows);
-        return !stopped;
-    });
-    if (!written || !data.flush()) {
-        data.cancelWriting();
-        if (stopped)
-            return false;
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    }
-    WriteWhole(companion, GridText(*SG2));
-    if (!data.commit())
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.data));
-    if (!companion.commit())
-        throw AppError(QStringLiteral("Cannot create file %1").arg(names.companion));
-    return true;
+    const auto sheet = [&](QSaveFile &file) {
+        bool stopped = false;
+        const bool written = WriteGridText(*SG1, file, [&](int rows) {
+            stopped = progress && !progress(rows);
+            return !stopped;
+        });
+        return stopped ? PairFill::Stopped : written ? PairFill::Whole : PairFill::Short;
+    };
+    return WriteDataFilePair(DeriveDataFileNames(fileName), sheet, PairBytes(GridText(*SG2)));
 }
 
 void TfrmData::RestorePlacement()
 {
-    IniFile ini(SettingsFileName());
-    const QStringList parts =
-        ini.readString(QStringLiteral("FORM"), QStringLiteral("DataSheet"), QString()).split(QChar(','));
-    if (parts.size() != 4)
-        return;
-    int v[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
-        if (!ok)
-            return;
-    }
-    m_sub->setGeometry(v[0], v[1], std::min(v[2], 600), std::max(v[3], 200));
+    if (const std::optional<QRect> p = ReadDataSheetPlace())
+        m_sub->setGeometry(p->left(), p->top(), std::min(p->width(), 600), std::max(p->height(), 200));
 }
 
 void TfrmData::SavePlacement()
 {
-    const QRect g = m_sub->geometry();
-    IniFile ini(SettingsFileName());
-    ini.writeString(QStringLiteral("FORM"), QStringLiteral("DataSheet"),
-                    QStringLiteral("%1,%2,%3,%4").arg(g.left()).arg(g.top()).arg(g.width()).arg(g.height()));
+    WriteDataSheetPlace(m_sub->geometry());
 }
 
 } // namespace Zentrix

@@ -4,6 +4,7 @@
 #include "ui/Guarded.h"
 
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "acquisition/PortList.h"
 
 #include <QComboBox>
@@ -134,7 +135,7 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnOkClick));
     connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnCancelClick));
 
-    const TMeterDriver stored = ReadMeterDriver();
+    const TMeterSection stored = ReadMeterSection();
     selectDriver(stored.Driver);
     cbConn->setCurrentText(stored.Conn);
     eSerialComm->setText(stored.SerialComm);
@@ -279,7 +280,7 @@ void TfrmDriver::btnTestClick()
 void TfrmDriver::btnOkClick()
 {
     const QString driver = Driver();
-    WriteMeterDriver({driver, driver.isEmpty() ? QString() : cbConn->currentText().trimmed(),
+    WriteMeterSection({driver, driver.isEmpty() ? QString() : cbConn->currentText().trimmed(),
                       driver.isEmpty() ? QString() : eSerialComm->text().trimmed()});
     accept();
 }

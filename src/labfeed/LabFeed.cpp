@@ -2,7 +2,7 @@
 
 #include "base/AppError.h"
 #include "settings/Global.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 #include "base/ReadingLine.h"
 
 #include <QFile>
@@ -153,21 +153,30 @@ TLabFeed::~TLabFeed()
     mosquitto_destroy(m_mosq);
 }
 
+std::optional<LabFeedConfig> LabFeedFromSection(const TMqttSection &section, QString *error)
+{
+    if (error)
+        error->clear();
+    if (section.Url.isEmpty())
+        return std::nullopt;
+    std::optional<LabFeedConfig> c = ParseLabFeedUrl(section.Url, error);
+    if (!c)
+        return std::nullopt;
+    if (!section.Topic.isEmpty())
+        c->prefix = section.Topic;
+    c->meter = TopicLevel(ModelName(Settings.MODEL));
+    return c;
+}
+
 TLabFeed *TLabFeed::FromSettings(QObject *parent)
 {
-    IniFile ini(SettingsFileName());
-    const QString url = ini.readString(QStringLiteral("MQTT"), QStringLiteral("URL"), QString()).trimmed();
-    if (url.isEmpty())
-        return nullptr;
     QString why;
-    std::optional<LabFeedConfig> c = ParseLabFeedUrl(url, &why);
-    if (!c)
+    const std::optional<LabFeedConfig> c = LabFeedFromSection(ReadMqttSection(), &why);
+    if (!c) {
+        if (why.isEmpty())
+            return nullptr;
         throw AppError(QStringLiteral("Lab feed: %1").arg(why));
-    const QString prefix =
-        ini.readString(QStringLiteral("MQTT"), QStringLiteral("TOPIC"), c->prefix).trimmed();
-    if (!prefix.isEmpty())
-        c->prefix = prefix;
-    c->meter = TopicLevel(ModelName(Settings.MODEL));
+    }
     auto *feed = new TLabFeed(*c, parent);
     feed->Start();
     return feed;

@@ -17,6 +17,8 @@ struct mosquitto_message;
 namespace Zentrix {
 
 // Where the lab feed publishes: from an mqtt:// or mqtts:// URL and the topic prefix.
+struct TMqttSection;
+
 struct LabFeedConfig
 {
     QString host;
@@ -37,6 +39,10 @@ struct LabFeedConfig
 // come from ZENTRIX_MQTT_USER and ZENTRIX_MQTT_PASSWORD, a CA file for mqtts from
 // ZENTRIX_MQTT_CAFILE. Nothing (and the reason in error) for a URL that is not one of these.
 std::optional<LabFeedConfig> ParseLabFeedUrl(const QString &url, QString *error = nullptr);
+// The feed a section MQTT asks for (the recorder's options put over it first), for the meter of the
+// MODEL row: nothing with an empty reason when the URL is empty, nothing with the reason when the
+// URL is not one. A TOPIC replaces the default prefix unless it is empty.
+std::optional<LabFeedConfig> LabFeedFromSection(const TMqttSection &section, QString *error);
 
 // A name usable as one topic level: no '/', '+', '#' or control characters; never empty.
 QString TopicLevel(const QString &name);

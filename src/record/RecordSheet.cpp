@@ -1,11 +1,9 @@
 #include "record/RecordSheet.h"
 
 #include "base/AppError.h"
+#include "datafile/DataFilePair.h"
 #include "datafile/GridLine.h"
 #include "acquisition/RunCore.h"
-
-#include <QFileInfo>
-#include <QSaveFile>
 
 namespace Zentrix {
 
@@ -34,34 +32,14 @@ QByteArray TRecordSheet::ConfigBytes(const TSettings &s)
     return ToFileCodePage(out);
 }
 
-PairNames RecordPairNames(const QString &out)
-{
-    const QFileInfo fi(out);
-    const QString suffix = fi.suffix();
-    if (fi.fileName().contains(QChar('.')) && !suffix.isEmpty()) {
-        const QString stem = out.left(out.size() - suffix.size() - 1);
-        const QString data =
-            suffix.compare(QLatin1String("DMM"), Qt::CaseInsensitive) == 0 ? out : stem + ".DMM";
-        return {data, stem + QStringLiteral(".CFG")};
-    }
-    return {out + QStringLiteral(".DMM"), out + QStringLiteral(".CFG")};
-}
-
 void WriteRecordPair(const QString &out, const QByteArray &data, const QByteArray &config)
 {
-    const PairNames names = RecordPairNames(out);
-    QSaveFile d(names.data), c(names.companion);
-    for (auto [file, bytes] : {std::pair{&d, &data}, std::pair{&c, &config}})
-        if (!file->open(QIODevice::WriteOnly) || file->write(*bytes) != bytes->size() || !file->flush()) {
-            const QString why = file->errorString();
-            d.cancelWriting();
-            c.cancelWriting();
-            throw AppError(QStringLiteral("Cannot create file %1: %2").arg(file->fileName(), why));
-        }
-    if (!d.commit())
-        throw AppError(QStringLiteral("Cannot create file %1: %2").arg(names.data, d.errorString()));
-    if (!c.commit())
-        throw AppError(QStringLiteral("Cannot create file %1: %2").arg(names.companion, c.errorString()));
+    try {
+        WriteDataFilePair(DeriveDataFileNames(out), PairBytes(data), PairBytes(config));
+    } catch (const PairWriteError &e) {
+        // No window to ask again: the message says why.
+        throw AppError(e.withReason());
+    }
 }
 
 } // namespace Zentrix

@@ -25,16 +25,9 @@ private:
     int m_rows = 0;
 };
 
-// FILE.DMM and FILE.CFG for a name given with or without its .DMM.
-struct PairNames
-{
-    QString data;
-    QString companion;
-};
-PairNames RecordPairNames(const QString &out);
-
-// Both files written aside and put in place only when both are whole; throws AppError otherwise,
-// leaving any old pair as it was.
+// The pair named as Save File names it (DeriveDataFileNames), written as Save File writes it
+// (WriteDataFilePair); throws AppError "Cannot create file <name>: <reason>", leaving any old
+// pair as it was.
 void WriteRecordPair(const QString &out, const QByteArray &data, const QByteArray &config);
 
 } // namespace Zentrix

@@ -2,10 +2,11 @@
 
 #include "base/AppError.h"
 #include "settings/Global.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 #include "labfeed/LabFeed.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
+#include "acquisition/SourceChoice.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -84,27 +85,23 @@ void TRecorder::error(const QString &text) const
 bool TRecorder::Start()
 {
     // The feed first, so that the broker hears of the meter before its first sample.
-    IniFile ini(SettingsFileName());
-    const QString url = m_options.mqttUrl.value_or(
-        ini.readString(QStringLiteral("MQTT"), QStringLiteral("URL"), QString()).trimmed());
-    if (!url.isEmpty()) {
-        QString why;
-        std::optional<LabFeedConfig> c = ParseLabFeedUrl(url, &why);
-        if (!c) {
-            error(QStringLiteral("lab feed: %1").arg(why));
-            m_exit = kExitBadOptions;
-            return false;
-        }
-        const QString prefix = m_options.mqttPrefix.value_or(
-            ini.readString(QStringLiteral("MQTT"), QStringLiteral("TOPIC"), QString()).trimmed());
-        if (!prefix.isEmpty())
-            c->prefix = prefix;
-        c->meter = TopicLevel(ModelName(Settings.MODEL));
+    // The options stand over the settings file's section, each on its own.
+    TMqttSection mqtt = ReadMqttSection();
+    if (m_options.mqttUrl)
+        mqtt.Url = *m_options.mqttUrl;
+    if (m_options.mqttPrefix)
+        mqtt.Topic = *m_options.mqttPrefix;
+    QString why;
+    if (std::optional<LabFeedConfig> c = LabFeedFromSection(mqtt, &why)) {
         if (m_options.mqttQueue)
             c->queueLimit = *m_options.mqttQueue;
         m_feed = new TLabFeed(*c, this);
         connect(m_core, &TRunCore::SampleTaken, m_feed, &TLabFeed::Publish);
         m_feed->Start();
+    } else if (!why.isEmpty()) {
+        error(QStringLiteral("lab feed: %1").arg(why));
+        m_exit = kExitBadOptions;
+        return false;
     }
     if (!m_options.device.isEmpty()) {
         auto port = std::make_unique<TComPort>();
@@ -113,11 +110,10 @@ bool TRecorder::Start()
     }
     try {
         // A meter of another make: the option's driver, else the settings file's.
-        TMeterDriver meter = ReadMeterDriver();
+        TMeterSection meter = ReadMeterSection();
         if (!m_options.driver.isEmpty())
             meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
-        if (!meter.Driver.isEmpty())
-            m_core->SetSource(MakeSigrokSource(meter.Driver, meter.Conn, meter.SerialComm));
+        ChooseSource(*m_core, meter);
         m_core->Start();
     } catch (const SigrokError &e) {
         error(e.text());

@@ -49,12 +49,7 @@ int toCsv(const RecordOptions &o)
                                            : o.csvOut;
     try {
         const RowSource rows = FileRows(in.filePath());
-        RunDating dating;
-        if (const auto start = JournalStart(in.filePath()))
-            dating.start = *start;
-        else
-            dating = EstimateDating(rows, in.lastModified());
-        ExportCsv(rows, dating, out);
+        ExportCsv(rows, DateRows(rows, in.filePath()), out);
     } catch (const AppError &e) {
         std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(e.text()));
         return kExitOutFailed;

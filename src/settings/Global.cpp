@@ -1,6 +1,7 @@
 #include "settings/Global.h"
 
 #include "settings/IniFile.h"
+#include "settings/Sections.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -286,9 +287,8 @@ QString PortDevice(int port)
 #else
         QStringLiteral("/dev/ttyS%1").arg(static_cast<qint64>(port) - 1);
 #endif
-    IniFile ini(SettingsFileName());
-    const QString mapped = ini.readString(QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(port), QString());
-    return mapped.trimmed().isEmpty() ? fallback : mapped.trimmed();
+    const QString mapped = ReadMappedPort(port);
+    return mapped.isEmpty() ? fallback : mapped;
 }
 
 void WritePortDevice(int port, const QString &device)

@@ -4,6 +4,8 @@
 #include "base/ReadingLine.h"
 #include "acquisition/RunCore.h"
 #include "acquisition/SigrokSource.h"
+#include "acquisition/SourceChoice.h"
+#include "settings/Sections.h"
 #include "SigrokDemo.h"
 #include "TestDir.h"
 
@@ -180,6 +182,31 @@ TEST_F(SigrokRun, OpenAndCloseAgainAndAgain)
         EXPECT_FALSE(demo.IsOpen());
         EXPECT_FALSE(demo.Take()) << "nothing kept after a close";
     }
+}
+
+// The window chooses at each start: a device chosen for one run must not outlive a METER section
+// cleared before the next, while a source of another kind is none of the section's business.
+TEST_F(SigrokRun, SourceChosenByTheMeterSection)
+{
+    struct Other : TReadingSource
+    {
+        void Open() override {}
+        void Close() override {}
+        bool IsOpen() const override { return false; }
+        std::optional<std::array<QString, 4>> Take() override { return std::nullopt; }
+    };
+    ChooseSource(core, {"demo", "", ""});
+    EXPECT_NE(dynamic_cast<TSigrokSource *>(core.Source()), nullptr);
+    ChooseSource(core, {});
+    EXPECT_EQ(core.Source(), nullptr);
+    auto other = std::make_unique<Other>();
+    TReadingSource *kept = other.get();
+    core.SetSource(std::move(other));
+    ChooseSource(core, {});
+    EXPECT_EQ(core.Source(), kept);
+    // A driver that cannot be made leaves the source as it was.
+    EXPECT_THROW(ChooseSource(core, {"no-such-meter", "/dev/ttyUSB0", ""}), SigrokError);
+    EXPECT_EQ(core.Source(), kept);
 }
 
 TEST(SigrokDrivers, MultimetersFirstAndTheDemoAmongTheOthers)

@@ -147,6 +147,51 @@ TEST_F(CsvExport, CommaLocaleFileAndEstimatedDates)
     EXPECT_EQ(rows[2].toArray()[18].toString(), "true");
 }
 
+// The window's export and the recorder's --to-csv date their rows here: a journal's name first,
+// then the run just made, then the file's age, and now for a sheet that has no file.
+TEST_F(CsvExport, DatingFromTheJournalNameTheRunOrTheFilesAge)
+{
+    const std::vector<QStringList> rows{{"0", "DC  1.000V   ", "", "", "", "22:00:00"},
+                                        {"1", "DC  2.000V   ", "", "", "", "02:00:00"}};
+    const QDateTime modified(QDate(2026, 5, 6), QTime(3, 0));
+    const QDateTime run(QDate(2026, 7, 8), QTime(9, 10, 11));
+    for (const char *name : {"2026-01-02_030405.DMM", "bench.DMM"}) {
+        writeDataFile(program.path(name), rows);
+        QFile f(program.path(name));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(modified, QFileDevice::FileModificationTime));
+    }
+    const QDateTime journal(QDate(2026, 1, 2), QTime(3, 4, 5));
+    const QDateTime aged(QDate(2026, 5, 5), QTime(22, 0));
+    const struct
+    {
+        const char *file;
+        QDateTime runStart, start;
+        bool estimated;
+    } cases[] = {
+        {"2026-01-02_030405.DMM", {}, journal, false},
+        {"2026-01-02_030405.DMM", run, journal, false},
+        {"bench.DMM", run, run, false},
+        {"bench.DMM", {}, aged, true},
+    };
+    for (const auto &c : cases) {
+        const RunDating d = DateRows(FileRows(program.path(c.file)), program.path(c.file), c.runStart);
+        EXPECT_EQ(d.start, c.start) << c.file << " " << c.runStart.toString().toStdString();
+        EXPECT_EQ(d.estimated, c.estimated) << c.file;
+    }
+    // No file behind the rows (a sheet never saved): they end now.
+    const RowSource sheet = [&](const RowVisitor &visit) {
+        for (const QStringList &r : rows)
+            if (!visit(r))
+                return;
+    };
+    const QDateTime before = QDateTime::currentDateTime();
+    const RunDating unsaved = DateRows(sheet, program.path("Untitled"));
+    EXPECT_TRUE(unsaved.estimated);
+    EXPECT_GE(unsaved.start, before.addDays(-2));
+    EXPECT_LE(unsaved.start, QDateTime::currentDateTime());
+}
+
 TEST_F(CsvExport, EmptySheetGivesTheHeadingOnly)
 {
     if (!havePandas())

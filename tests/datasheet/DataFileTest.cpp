@@ -28,27 +28,6 @@ void writeFile(const QString &name, const QByteArray &bytes)
     f.write(bytes);
 }
 
-TEST(DataFileNames, FromTheChosenName)
-{
-    const struct
-    {
-        const char *chosen, *data, *companion;
-    } cases[] = {
-        {"/d/run.dmm", "/d/run.dmm", "/d/run.CFG"},
-        {"/d/run", "/d/run.DMM", "/d/run.CFG"},
-        {"/d/run.txt", "/d/run.DMM", "/d/run.CFG"},
-        {"/d/run.1.dmm", "/d/run.1.dmm", "/d/run.1.CFG"},
-        {"/d/data.old/run.dmm", "/d/data.old/run.dmm", "/d/data.old/run.CFG"},
-        {"/d/data.old/run", "/d/data.old/run.DMM", "/d/data.old/run.CFG"},
-        {"/d/Run.Dmm", "/d/Run.Dmm", "/d/Run.CFG"},
-    };
-    for (const auto &c : cases) {
-        const DataFileNames n = DeriveDataFileNames(c.chosen);
-        EXPECT_EQ(n.data, c.data) << c.chosen;
-        EXPECT_EQ(n.companion, c.companion) << c.chosen;
-    }
-}
-
 TEST(GridTextForm, LinesAndCells)
 {
     TextGrid g(3, 2, 0, 0);

@@ -1,6 +1,8 @@
 // The lab feed's message, its URL and topic rules, and its queue with no broker to take it.
 #include "base/LocaleFormat.h"
 #include "labfeed/LabFeed.h"
+#include "settings/Global.h"
+#include "settings/Sections.h"
 #include "TestBroker.h"
 
 #include <QJsonDocument>
@@ -158,6 +160,38 @@ TEST(LabFeedUrl, SchemesPortsCredentialsAndRefusals)
     EXPECT_EQ(ParseLabFeedUrl("mqtt://u:p@h")->password, "p");
     qunsetenv("ZENTRIX_MQTT_USER");
     qunsetenv("ZENTRIX_MQTT_PASSWORD");
+}
+
+// The section as the window reads it and as the recorder's options leave it: no URL is no feed
+// and no error; an empty topic keeps the default prefix instead of an empty first level.
+TEST(LabFeedSection, NoUrlNoFeedTopicOverTheDefaultPrefix)
+{
+    ResetGlobals();
+    const struct
+    {
+        const char *url, *topic;
+        bool feed, error;
+        const char *prefix;
+    } cases[] = {
+        {"", "", false, false, ""},
+        {"", "lab", false, false, ""},
+        {"mqtt://h", "", true, false, "zentrix"},
+        {"mqtt://h", "lab/bench", true, false, "lab/bench"},
+        {" mqtt://h ", "lab", true, false, "lab"},
+        {"http://h", "lab", false, true, ""},
+        {" ", "", false, true, ""},
+    };
+    for (const auto &c : cases) {
+        QString why = "stale";
+        const std::optional<LabFeedConfig> got =
+            LabFeedFromSection({QString::fromLatin1(c.url), QString::fromLatin1(c.topic)}, &why);
+        ASSERT_EQ(got.has_value(), c.feed) << c.url << " " << c.topic;
+        EXPECT_EQ(!why.isEmpty(), c.error) << c.url << " " << c.topic;
+        if (got) {
+            EXPECT_EQ(got->prefix, c.prefix) << c.url << " " << c.topic;
+            EXPECT_EQ(got->meter, TopicLevel(ModelName(Settings.MODEL)));
+        }
+    }
 }
 
 TEST(TopicLevel, WildcardsSeparatorsAndControlsNeverReachTheTopic)

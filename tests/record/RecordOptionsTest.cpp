@@ -2,7 +2,6 @@
 #include "record/RecordOptions.h"
 #include "settings/Global.h"
 #include "datafile/GridLine.h"
-#include "record/RecordSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -101,23 +100,6 @@ TEST(RecordOptions, RefusesWhatNoSettingCanHold)
         const ParsedRecordOptions p = parse(c.args);
         EXPECT_TRUE(p.error.contains(QString::fromLatin1(c.says)))
             << c.args.join(' ').toStdString() << " -> '" << p.error.toStdString() << "'";
-    }
-}
-
-TEST(RecordOptions, PairNamesAsSaveFileDerivesThem)
-{
-    const struct
-    {
-        const char *out, *data, *companion;
-    } cases[] = {
-        {"/d/run.DMM", "/d/run.DMM", "/d/run.CFG"},   {"/d/run.dmm", "/d/run.dmm", "/d/run.CFG"},
-        {"/d/run", "/d/run.DMM", "/d/run.CFG"},       {"/d/run.txt", "/d/run.DMM", "/d/run.CFG"},
-        {"/d.x/run", "/d.x/run.DMM", "/d.x/run.CFG"},
-    };
-    for (const auto &c : cases) {
-        const PairNames n = RecordPairNames(QString::fromLatin1(c.out));
-        EXPECT_EQ(n.data, c.data) << c.out;
-        EXPECT_EQ(n.companion, c.companion) << c.out;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "base/AppError.h"
 #include "settings/Global.h"
 #include "settings/IniFile.h"
+#include "settings/Sections.h"
 
 #include <QDir>
 #include <climits>
@@ -363,6 +364,92 @@ TEST_F(SettingsStore, ASettingsFileThatIsNoFileReadsAsEmpty)
     ASSERT_TRUE(QFile::link(real.fileName(), SettingsFileName()));
     ReadWriteSettings(true);
     EXPECT_EQ(Settings.INTERVAL, 5);
+}
+
+// Both the window's feed and the recorder's read the section through here: an unset key and a
+// blank one must read alike (empty), or a blank TOPIC would send samples to "/meter/sample".
+TEST_F(SettingsStore, MqttUrlAndTopicTrimmedAndBlankAsUnset)
+{
+    const struct
+    {
+        const char *ini, *url, *topic;
+    } cases[] = {
+        {"", "", ""},
+        {"[MQTT]\r\n", "", ""},
+        {"[MQTT]\r\nURL=mqtt://h\r\n", "mqtt://h", ""},
+        {"[MQTT]\r\nURL=  mqtt://h:1884  \r\nTOPIC=  lab/bench 2  \r\n", "mqtt://h:1884", "lab/bench 2"},
+        {"[MQTT]\r\nURL=\r\nTOPIC=   \r\n", "", ""},
+        {"[mqtt]\r\nurl=mqtt://h\r\ntopic=t\r\n", "mqtt://h", "t"},
+        {"[MQTT]\r\nTOPIC=t\r\n", "", "t"},
+        {"[OTHER]\r\nURL=mqtt://h\r\n", "", ""},
+    };
+    for (const auto &c : cases) {
+        writeIni(c.ini);
+        const TMqttSection s = ReadMqttSection();
+        EXPECT_EQ(s.Url, QString::fromLatin1(c.url)) << c.ini;
+        EXPECT_EQ(s.Topic, QString::fromLatin1(c.topic)) << c.ini;
+    }
+}
+
+TEST_F(SettingsStore, DataSheetPlaceOnlyFromFourIntegers)
+{
+    const struct
+    {
+        const char *value;
+        bool found;
+        QRect place;
+    } cases[] = {
+        {"10,20,300,400", true, {10, 20, 300, 400}},
+        {" 10 , -20 ,300, 400 ", true, {10, -20, 300, 400}},
+        {"10,20,300", false, {}},
+        {"10,20,300,400,5", false, {}},
+        {"10,20,x,400", false, {}},
+        {"10,20,,400", false, {}},
+        {"", false, {}},
+    };
+    for (const auto &c : cases) {
+        writeIni(QByteArray("[FORM]\r\nDataSheet=") + c.value + "\r\n");
+        const std::optional<QRect> p = ReadDataSheetPlace();
+        ASSERT_EQ(p.has_value(), c.found) << c.value;
+        if (c.found) {
+            EXPECT_EQ(*p, c.place) << c.value;
+        }
+    }
+    // What is written reads back, beside the graph's keys of the same section.
+    writeIni("[FORM]\r\nGRAPH0=1,2,3,4\r\nGRAPH1=   \r\n");
+    WriteDataSheetPlace({5, 6, 70, 80});
+    EXPECT_EQ(ReadDataSheetPlace(), QRect(5, 6, 70, 80));
+    EXPECT_TRUE(GraphPlaceStored(0));
+    EXPECT_FALSE(GraphPlaceStored(1));
+    EXPECT_FALSE(GraphPlaceStored(2));
+}
+
+TEST_F(SettingsStore, JournalPortsAndMeter)
+{
+    EXPECT_TRUE(ReadJournalWanted());
+    EXPECT_TRUE(ReadMeterSection().Driver.isEmpty());
+    EXPECT_TRUE(ReadMappedPort(3).isEmpty());
+    EXPECT_EQ(PortDevice(3), "/dev/ttyS2");
+
+    writeIni("[ZENTRIX]\r\nJOURNAL=0\r\n[PORTS]\r\nCOM3=  /dev/ttyUSB0 \r\nCOM4=  \r\n"
+             "[METER]\r\nDRIVER= fluke-dmm \r\nCONN= COM3\r\nSERIALCOMM=9600/8n1 \r\n");
+    EXPECT_FALSE(ReadJournalWanted());
+    EXPECT_EQ(ReadMappedPort(3), "/dev/ttyUSB0");
+    EXPECT_EQ(PortDevice(3), "/dev/ttyUSB0");
+    EXPECT_EQ(PortDevice(4), "/dev/ttyS3"); // a blank mapping is none
+    const TMeterSection m = ReadMeterSection();
+    EXPECT_EQ(m.Driver, "fluke-dmm");
+    EXPECT_EQ(m.Conn, "COM3");
+    EXPECT_EQ(m.SerialComm, "9600/8n1");
+
+    // Clearing the driver keeps the section's keys, empty.
+    WriteMeterSection({});
+    const TMeterSection cleared = ReadMeterSection();
+    EXPECT_TRUE(cleared.Driver.isEmpty());
+    EXPECT_TRUE(cleared.Conn.isEmpty());
+
+    writeIni("[ZENTRIX]\r\nJOURNAL=yes\r\n");
+    EXPECT_TRUE(ReadJournalWanted()); // not a number: the default
 }
 
 } // namespace

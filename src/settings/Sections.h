@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QRect>
+#include <QString>
+#include <optional>
+
+namespace Zentrix {
+
+// Readers and writers of the settings file's sections other than ZENTRIX's fields and MODEL.
+// Each opens the file itself: a write reaches it at once, a read sees what is there now.
+
+// ZENTRIX, key JOURNAL: whether a run keeps its journal in runs/; yes unless the key says 0.
+bool ReadJournalWanted();
+
+// Section METER. An empty driver is the serial meter of the PORT row. Every value is trimmed.
+struct TMeterSection
+{
+    QString Driver, Conn, SerialComm;
+};
+TMeterSection ReadMeterSection();
+void WriteMeterSection(const TMeterSection &m);
+
+// Section PORTS: the device COMn is mapped to, trimmed; empty when the section does not map it.
+QString ReadMappedPort(int port);
+
+// Section FORM, key DataSheet: the data sheet window's place as four comma-separated integers,
+// or nothing when the key is missing or is not four integers.
+std::optional<QRect> ReadDataSheetPlace();
+void WriteDataSheetPlace(const QRect &place);
+// Section FORM: whether graph window n has a place of its own (a GRAPHn key that is not blank).
+bool GraphPlaceStored(int graph);
+
+// Section MQTT: the lab feed's broker and topic prefix, trimmed. An empty URL is no feed; an
+// empty TOPIC leaves the prefix to the feed's default.
+struct TMqttSection
+{
+    QString Url, Topic;
+};
+TMqttSection ReadMqttSection();
+
+} // namespace Zentrix
