@@ -3,7 +3,7 @@
 #include "base/AppError.h"
 
 #include "settings/Global.h"
-#include "settings/IniFile.h"
+#include "settings/Sections.h"
 #include "base/LocaleFormat.h"
 #include "acquisition/SerialPort.h"
 
@@ -100,7 +100,7 @@ void TRunCore::Start()
         throw;
     }
     m_started = QDateTime::currentDateTime();
-    m_journalWanted = IniFile(SettingsFileName()).readBool(QStringLiteral("ZENTRIX"), QStringLiteral("JOURNAL"), true);
+    m_journalWanted = ReadJournalWanted();
     m_journalFailed = false;
     m_journal.reset();
     m_ended = false;

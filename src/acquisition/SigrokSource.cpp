@@ -1,7 +1,6 @@
 #include "acquisition/SigrokSource.h"
 
 #include "settings/Global.h"
-#include "settings/IniFile.h"
 
 #include <QFile>
 #include <QMetaObject>
@@ -231,24 +230,6 @@ QString ResolveConnection(const QString &conn)
     static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(conn.trimmed());
     return m.hasMatch() ? PortDevice(m.captured(1).toInt()) : conn.trimmed();
-}
-
-TMeterDriver ReadMeterDriver()
-{
-    IniFile ini(SettingsFileName());
-    const QString s = QStringLiteral("METER");
-    return {ini.readString(s, QStringLiteral("DRIVER"), QString()).trimmed(),
-            ini.readString(s, QStringLiteral("CONN"), QString()).trimmed(),
-            ini.readString(s, QStringLiteral("SERIALCOMM"), QString()).trimmed()};
-}
-
-void WriteMeterDriver(const TMeterDriver &d)
-{
-    IniFile ini(SettingsFileName());
-    const QString s = QStringLiteral("METER");
-    ini.writeString(s, QStringLiteral("DRIVER"), d.Driver);
-    ini.writeString(s, QStringLiteral("CONN"), d.Conn);
-    ini.writeString(s, QStringLiteral("SERIALCOMM"), d.SerialComm);
 }
 
 QStringList ScanSigrokDevices(const QString &driver, const QString &conn, const QString &serialComm)

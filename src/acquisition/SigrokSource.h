@@ -51,13 +51,6 @@ QStringList DriverListLines();
 // The connection as libsigrok takes it: "COMn" becomes the device the PORT row maps it to.
 QString ResolveConnection(const QString &conn);
 
-// Section METER of the settings file. An empty driver is the serial meter of the PORT row.
-struct TMeterDriver
-{
-    QString Driver, Conn, SerialComm;
-};
-TMeterDriver ReadMeterDriver();
-void WriteMeterDriver(const TMeterDriver &d);
 
 // The devices a driver finds on a connection, as "vendor model (connection)". Throws SigrokError.
 QStringList ScanSigrokDevices(const QString &driver, const QString &conn, const QString &serialComm);

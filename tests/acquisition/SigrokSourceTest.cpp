@@ -193,7 +193,7 @@ TEST_F(SigrokRun, SourceChosenByTheMeterSection)
         void Open() override {}
         void Close() override {}
         bool IsOpen() const override { return false; }
-        std::optional<std::array<QString, 4>> Take() override { return std::nullopt; }
+        std::optional<TReadings> Take() override { return std::nullopt; }
     };
     ChooseSource(core, {"demo", "", ""});
     EXPECT_NE(dynamic_cast<TSigrokSource *>(core.Source()), nullptr);
@@ -243,9 +243,9 @@ TEST(MeterDriverSettings, ConnectionMappedAsThePortRowAndSectionRoundTrip)
     EXPECT_EQ(ResolveConnection("/dev/ttyACM0"), "/dev/ttyACM0");
     EXPECT_EQ(ResolveConnection("tcp/192.168.1.5/5025"), "tcp/192.168.1.5/5025");
     // Absent: the serial meter, as before.
-    EXPECT_TRUE(ReadMeterDriver().Driver.isEmpty());
-    WriteMeterDriver({"fluke-dmm", "COM3", "9600/8n1"});
-    const TMeterDriver d = ReadMeterDriver();
+    EXPECT_TRUE(ReadMeterSection().Driver.isEmpty());
+    WriteMeterSection({"fluke-dmm", "COM3", "9600/8n1"});
+    const TMeterSection d = ReadMeterSection();
     EXPECT_EQ(d.Driver, "fluke-dmm");
     EXPECT_EQ(d.Conn, "COM3");
     EXPECT_EQ(d.SerialComm, "9600/8n1");

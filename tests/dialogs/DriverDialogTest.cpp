@@ -1,5 +1,6 @@
 // The Meter Driver dialog with libsigrok's demo device; no hardware.
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "settings/IniFile.h"
 #include "TestDir.h"
 #include "dialogs/TfrmConfig.h"
@@ -109,7 +110,7 @@ TEST_F(DriverDialog, TestOnTheDemoShowsTheFourLinesAndOkStoresTheChoice)
     dlg.eSerialComm->setText("");
     QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
     EXPECT_EQ(dlg.result(), QDialog::Accepted);
-    EXPECT_EQ(ReadMeterDriver().Driver, "demo");
+    EXPECT_EQ(ReadMeterSection().Driver, "demo");
     // Opened again, the dialog shows what is stored.
     TfrmDriver again(nullptr);
     EXPECT_EQ(again.Driver(), "demo");
@@ -139,8 +140,8 @@ TEST_F(DriverDialog, FailuresAreToldInPlainWords)
     EXPECT_TRUE(stale.mmResult->toPlainText().contains("no-such-meter"));
     // Ok on the serial protocol clears the driver: the serial meter again.
     QTest::mouseClick(stale.btnOk, Qt::LeftButton);
-    EXPECT_EQ(ReadMeterDriver().Driver, "");
-    EXPECT_EQ(ReadMeterDriver().Conn, "");
+    EXPECT_EQ(ReadMeterSection().Driver, "");
+    EXPECT_EQ(ReadMeterSection().Conn, "");
 }
 
 TEST_F(DriverDialog, OpenedFromTheButtonBesideTheModelList)

@@ -1,4 +1,5 @@
 // The whole program on libsigrok's demo device, chosen in section METER: no hardware, no simulator.
+#include "settings/Sections.h"
 #include "views/Chart.h"
 #include "ui/Controls.h"
 #include "settings/Global.h"
@@ -72,7 +73,7 @@ TEST_F(SigrokWindow, DemoRunRecordsJournalsAndPlotsWhatTheDeviceProduces)
     if (const QString dir = qEnvironmentVariable("ZENTRIX_SHOTS_DIR"); !dir.isEmpty())
         frame->grab().save(dir + "/demo-run.png");
     // The driver cleared: the serial meter of the PORT row again, named as before.
-    WriteMeterDriver({});
+    WriteMeterSection({});
     frame->DisplayStatus();
     EXPECT_EQ(frame->stComm->text(), "COM1-9600-N-7-2");
 }
