@@ -39,7 +39,7 @@ int main(int argc, char **argv)
     t.start();
     for (int i = 0; i < kPoints; ++i) {
         graph->AddSample(true, mains[i % 1000], blank, blank, blank);
-        SampleCounter += 1;
+        AdvanceSampleCounter();
         if (i % 1000 == 0)
             QCoreApplication::processEvents();
     }

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
         sizes = {only};
     const int kLive = qEnvironmentVariableIntValue("ZENTRIX_BENCH_LIVE") > 0 ? qEnvironmentVariableIntValue("ZENTRIX_BENCH_LIVE") : 300;
     growth(sizes, "live_sample_us", "live_sample_cost_10M_vs_10k", [&](int n) {
-        SampleCounter = 0;
+        ResetSampleCounter();
         auto *graph = new TfrmGraph(&area, &host);
         graph->subWindow()->resize(760, 500);
         showWindow(graph->subWindow());
@@ -86,7 +86,7 @@ int main(int argc, char **argv)
         graph->BeginReplay();
         for (int i = 0; i < n; ++i) {
             graph->AddSample(true, mains[i % 1000], blank, blank, blank);
-            SampleCounter += 1;
+            AdvanceSampleCounter();
         }
         graph->EndReplay();
         QCoreApplication::processEvents();
@@ -98,7 +98,7 @@ int main(int argc, char **argv)
             QElapsedTimer part;
             part.start();
             graph->AddSample(true, mains[i % 1000], blank, blank, blank);
-            SampleCounter += 1;
+            AdvanceSampleCounter();
             add += part.nsecsElapsed();
             part.restart();
             graph->Chart1->ReplotNow();

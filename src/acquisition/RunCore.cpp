@@ -245,7 +245,7 @@ void TRunCore::takeSample()
     // On disk before anyone else sees it: whatever a listener does, the sample is kept.
     journalSample(s);
     emit SampleTaken(s);
-    SampleCounter += 1;
+    AdvanceSampleCounter();
     if (!Settings.COUNTREP && SampleCounter >= Settings.COUNT) {
         halt();
         m_ended = true;

@@ -611,7 +611,7 @@ void TfrmMain::Data_Clear()
     });
     CurrentFileName = QStringLiteral("Untitled");
     stFilename->setText(CurrentFileName);
-    SampleCounter = 0;
+    ResetSampleCounter();
     Link.NoReplyCount = 0;
 }
 

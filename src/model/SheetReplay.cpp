@@ -19,7 +19,7 @@ SheetReplay::~SheetReplay()
     m_summary.Cancel();
     for (auto &k : m_kept)
         k->PutBack();
-    SampleCounter = m_keptCounter;
+    RestoreSampleCounter(m_keptCounter);
 }
 
 void SheetReplay::Begin()
@@ -50,7 +50,7 @@ void SheetReplay::Row(const char *record, int cols)
         m_summary.Row(m_bytes);
     else
         m_summary.Row(withTexts());
-    SampleCounter += 1;
+    AdvanceSampleCounter();
 }
 
 void SheetReplay::ExpectRows(size_t rows)

@@ -130,7 +130,7 @@ int main(int argc, char **argv)
         return probe(o.probe);
 
     ApplyRecordOptions(o, Settings);
-    SampleCounter = 0;
+    ResetSampleCounter();
     if (!o.out.isEmpty()) {
         // Found out now, not after a night's run.
         const QFileInfo dir(QFileInfo(o.out).absolutePath());

@@ -19,7 +19,14 @@ TSettings Settings;
 std::array<TMODEL, kModelCount> ModelTable;
 int GraphCount = 0;
 QRect GraphRect;
-int SampleCounter = 0;
+namespace {
+int g_sampleCounter = 0;
+} // namespace
+const int &SampleCounter = g_sampleCounter;
+
+void ResetSampleCounter() { g_sampleCounter = 0; }
+void AdvanceSampleCounter() { g_sampleCounter += 1; }
+void RestoreSampleCounter(int count) { g_sampleCounter = count; }
 bool CountedDisplay = true;
 QString CurrentFileName = QStringLiteral("Untitled");
 
@@ -119,7 +126,7 @@ void ResetGlobals()
     ModelTable = {};
     GraphCount = 0;
     GraphRect = QRect();
-    SampleCounter = 0;
+    g_sampleCounter = 0;
     CountedDisplay = true;
     CurrentFileName = QStringLiteral("Untitled");
     g_configDir.clear();

@@ -51,7 +51,13 @@ extern TSettings Settings;
 extern std::array<TMODEL, kModelCount> ModelTable;
 extern int GraphCount;
 extern QRect GraphRect;
-extern int SampleCounter;
+// The number of the next sample, and the x of the next graph point. Read anywhere; written only
+// through the three below: a clear, the next sample of the run or of a replay, and a count put
+// back (a replay that is not committed; tests).
+extern const int &SampleCounter;
+void ResetSampleCounter();
+void AdvanceSampleCounter();
+void RestoreSampleCounter(int count);
 extern QString CurrentFileName;
 // Whether the readings come from a meter of the model table, whose display counts (TYPE) give the
 // graphs' and gauges' scale; a libsigrok device shows other digits and is scaled by its readings.

@@ -148,7 +148,7 @@ void TfrmGraph::FormDestroy()
 
 void TfrmGraph::ClearGraph()
 {
-    SampleCounter = 0;
+    ResetSampleCounter();
     DrawCursor(0);
     Chart1->ClearSeries();
     Chart1->BottomAxis().SetMinimum(0);

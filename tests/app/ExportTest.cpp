@@ -82,7 +82,7 @@ TEST_F(Export, PictureOfTheActiveGraphInEachFormat)
     graph->BeginReplay();
     for (int i = 0; i < 1000; ++i) {
         graph->AddSample(true, QStringLiteral("DC%1V   ").arg(std::sin(i / 50.0) * 3, 7, 'f', 3), "", "", "");
-        SampleCounter += 1;
+        AdvanceSampleCounter();
     }
     graph->EndReplay();
     frame->MdiArea->setActiveSubWindow(graph->subWindow());

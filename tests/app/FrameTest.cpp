@@ -287,7 +287,7 @@ TEST_F(Frame, DataClearEmptiesTheSheetAndNamesItUntitled)
     frmData->AddRow("1", "DC  2.000 V  ", "", "", "", "");
     CurrentFileName = "/tmp/run.DMM";
     frame->stFilename->setText(CurrentFileName);
-    SampleCounter = 2;
+    RestoreSampleCounter(2);
     frame->Link.NoReplyCount = 3;
     frame->MenuProcess(5);
     EXPECT_EQ(frmData->SG1->RowCount(), 2);
@@ -331,7 +331,7 @@ TEST_F(Frame, ReplayWithoutGraphWindowsKeepsTheCounter)
     frmGraph->subWindow()->close();
     QCoreApplication::processEvents();
     frmData->AddRow("0", "DC  1.000 V  ", "", "", "", "");
-    SampleCounter = 7;
+    RestoreSampleCounter(7);
     frame->DataToGraph();
     EXPECT_EQ(SampleCounter, 7);
     EXPECT_TRUE(frame->samples.empty());
@@ -439,19 +439,19 @@ TEST_F(Frame, BulkReplayEqualsRowsAddedOneByOne)
         add(shapes[3], 2);
     add({"  ----       ", ""}, 2);
     auto replayBulk = [&] {
-        SampleCounter = 0;
+        ResetSampleCounter();
         frmData->ClearSummary();
         frame->DataToGraph();
         return shownState(graphs, *frmData->SG3);
     };
     auto replayOneByOne = [&] {
-        SampleCounter = 0;
+        ResetSampleCounter();
         frmData->ClearSummary();
         for (TfrmGraph *g : graphs)
             g->ClearGraph();
         for (int r = 1; r < frmData->SG1->RowCount(); ++r) {
             frame->ReplayRow(r, true, false, true);
-            SampleCounter += 1;
+            AdvanceSampleCounter();
         }
         return shownState(graphs, *frmData->SG3);
     };
@@ -598,7 +598,7 @@ TEST_F(Frame, OpeningAFileRestoresTheSheetAndItsSettings)
     frame->MenuProcess(6);
     Settings.COUNT = 7;
     frame->MenuProcess(5);
-    SampleCounter = 9;
+    RestoreSampleCounter(9);
     frame->MenuProcess(4);
     ASSERT_TRUE(answer.messages.empty());
     EXPECT_EQ(frmData->SG1->RowCount(), 4);

@@ -92,11 +92,11 @@ TEST(SheetReplay, RowsGoToTheGraphsAtRowMinusOneAndTheCounterCountsThem)
         FakeSummary summary(log);
         TextGrid g(6, 3, 1, 1);
         fill(g);
-        SampleCounter = 7;
+        RestoreSampleCounter(7);
         {
             SheetReplay replay(graphs(log, plain), kept(log), summary, true);
             ASSERT_TRUE(replay.Wanted());
-            SampleCounter = 0; // the graphs' clear
+            ResetSampleCounter(); // the graphs' clear
             replay.Begin();
             replay.ExpectRows(2);
             for (int r = 1; r <= 2; ++r)
@@ -120,7 +120,7 @@ TEST(SheetReplay, AnEndWithoutCommitPutsEverythingBack)
     FakeSummary summary(log);
     TextGrid g(6, 3, 1, 1);
     fill(g);
-    SampleCounter = 7;
+    RestoreSampleCounter(7);
     {
         SheetReplay replay(graphs(log, false), kept(log), summary, false);
         replay.Begin();
@@ -136,7 +136,7 @@ TEST(SheetReplay, NothingChangesBeforeItBeginsOrWithoutGraphs)
 {
     Log log;
     FakeSummary summary(log);
-    SampleCounter = 5;
+    RestoreSampleCounter(5);
     {
         SheetReplay replay(graphs(log, false), kept(log), summary, true);
     }

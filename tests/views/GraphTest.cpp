@@ -45,7 +45,7 @@ protected:
     void poll(const QString &main, bool accepted = true, const QString &sub1 = kBlank)
     {
         graph->AddSample(accepted, main, sub1, kBlank, kBlank);
-        SampleCounter += 1;
+        AdvanceSampleCounter();
     }
     TChartAxis &bottom() { return graph->Chart1->BottomAxis(); }
     TChartAxis &left() { return graph->Chart1->LeftAxis(); }
@@ -68,7 +68,7 @@ TEST_F(Graph, Creation)
     EXPECT_DOUBLE_EQ(graph->eYhigh->Value(), 400);
     EXPECT_DOUBLE_EQ(graph->eYLow->Value(), -400);
     // A window opened during a run starts its view at the current sample.
-    SampleCounter = 250;
+    RestoreSampleCounter(250);
     Settings.CHANNEL = 2;
     auto *second = new TfrmGraph(&area, &host);
     EXPECT_DOUBLE_EQ(second->Chart1->BottomAxis().Minimum(), 250);
@@ -124,7 +124,7 @@ TEST_F(Graph, TrackBarTicksStayFewHoweverLongTheRun)
     const Case cases[] = {{2, 10}, {501, 10}, {511, 20}, {100000, 2000}};
     for (const Case &c : cases) {
         graph->ClearGraph();
-        SampleCounter = 0;
+        ResetSampleCounter();
         // Live samples and a replay end alike.
         for (int i = 0; i < c.points; ++i)
             poll(dc("1.000"));
