@@ -22,7 +22,7 @@ MeterLink::Tick MeterLink::PollTick(bool portOpen)
     NoReplyCount += 1;
     if (NoReplyCount > 3)
         return Tick::GiveUp;
-    RxBuffer.clear();
+    RxBuffer.resize(0);
     CrCount = 0;
     return Tick::Poll;
 }
@@ -32,7 +32,7 @@ bool MeterLink::FeedChar(QChar c)
     // A response is 56 characters; one that runs on past the bound is noise from a faulty
     // meter or cable, and is dropped before it can fill the memory.
     if (RxBuffer.size() >= kMaxResponse) {
-        RxBuffer.clear();
+        RxBuffer.resize(0);
         CrCount = 0;
     }
     RxBuffer.append(c);
@@ -43,7 +43,8 @@ bool MeterLink::FeedChar(QChar c)
 
 void MeterLink::EndResponse()
 {
-    RxBuffer.clear();
+    // Emptied, not freed: the next response is framed into the same storage, a character at a time.
+    RxBuffer.resize(0);
     CrCount = 0;
     NoReplyCount = 0;
 }

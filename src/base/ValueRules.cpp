@@ -260,7 +260,8 @@ bool ValueGreater(const QString &a, const QString &b) { return ValueGreater(Judg
 
 QString ReplaceAll(const QString &s, const QString &oldText, const QString &newText)
 {
-    if (oldText.isEmpty())
+    // Most texts hold nothing to replace: they are handed back as they are, with no copy.
+    if (oldText.isEmpty() || !s.contains(oldText))
         return s;
     // A new text holding the old one would never end when searched again: one pass.
     if (newText.contains(oldText)) {
