@@ -1,4 +1,5 @@
 #include "acquisition/MeterLink.h"
+#include "base/ReadingLine.h"
 
 #include "settings/Global.h"
 #include "base/LocaleFormat.h"
@@ -107,7 +108,7 @@ const QString &MeterLink::ChosenLine(int mainChannel) const
 
 double SampleValue(const QString &line)
 {
-    const QString field = line.mid(2, 7);
+    const QString field = FieldOf(line).toString();
     switch (ClassifyValue(field)) {
     case vcNegOverload:
         return -99999;

@@ -1,4 +1,5 @@
 #include "datafile/CsvExport.h"
+#include "base/ReadingLine.h"
 
 #include "base/AppError.h"
 #include "datafile/GridLine.h"
@@ -127,7 +128,7 @@ RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTi
 CsvValue CsvValueOf(const QString &line)
 {
     // A file may come from a run under either decimal separator: judge it under ours.
-    QString field = line.mid(2, 7);
+    QString field = FieldOf(line).toString();
     const QChar sep = DecimalSeparator();
     field.replace(QChar(sep == QChar('.') ? ',' : '.'), sep);
     switch (ClassifyValue(field)) {
@@ -179,9 +180,9 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
             const QString line = cells.value(ch);
             const CsvValue v = CsvValueOf(line);
             out += ',';
-            appendField(out, line.left(2).trimmed());
+            appendField(out, CodeOf(line).trimmed().toString());
             out += ',' + v.value.toUtf8() + ',' + v.overload.toUtf8() + ',';
-            appendField(out, line.mid(9, 4).trimmed());
+            appendField(out, UnitOf(line).trimmed().toString());
         }
         out += estimated;
         ++done;

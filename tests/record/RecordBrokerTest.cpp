@@ -69,8 +69,11 @@ TEST_F(RecordBroker, EverySampleArrivesOnceAsJsonWithTheNumbersOfTheRow)
         // The simulator leaves SUB3 blank: no number, not a zero.
         EXPECT_TRUE(o["sub3"].toObject()["value"].isNull()) << msgs[i].constData();
     }
-    // Online while running, offline (retained) at the end.
-    const QList<QByteArray> status = sub.Payloads("zentrix/Orbis BM-55_Bench/status");
+    // Online while running, offline (retained) at the end; the broker may hand on the last status
+    // after the samples, on a loaded machine noticeably later.
+    const QByteArray statusTopic = "zentrix/Orbis BM-55_Bench/status";
+    QTest::qWaitFor([&] { return sub.Payloads(statusTopic).endsWith("offline"); }, 5000);
+    const QList<QByteArray> status = sub.Payloads(statusTopic);
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status.first(), "online");
     EXPECT_EQ(status.last(), "offline");
