@@ -69,11 +69,11 @@ void TfrmMain::Print_Graph()
     d.horizontal.SetMinimum(bottom.Minimum());
     d.points = graph->Chart1->PointsIn(bottom.Minimum(), bottom.Maximum());
     fillSettingsTexts(d);
-    d.function = graph->pnlFunc->text();
+    d.function = graph->FunctionText();
     d.range = RangeText(graph->Scale.RangeMax, graph->Scale.ValueFormat);
-    d.unit = graph->pnlUnit->text();
+    d.unit = graph->UnitText();
     d.mainMeasurement = MainMeasurementText(graph->LastMainLine);
-    d.channel = graph->cbChannel->currentText();
+    d.channel = graph->ChannelName();
     PreviewAndPrint(this, QStringLiteral("Graph Print"), [&d](QPagedPaintDevice &device) { PaintGraphReport(device, d); });
 }
 

@@ -185,7 +185,7 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
         blank = blank && c.unicode() <= 32;
     if (blank) {
         showData(u" ERROR ");
-        pnlFunc->clear();
+        setFunc(QString());
         return false;
     }
     return true;
@@ -194,7 +194,7 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
 void TfrmGraph::ShowFunction(const QString &main, const QString &line)
 {
     const QStringView unit = TrimControls(UnitOf(line));
-    pnlUnit->setText(unit);
+    setUnit(unit.toString());
     const QStringView code = CodeOf(line);
     static const std::pair<QLatin1String, QLatin1String> names[] = {
         {QLatin1String("OH"), QLatin1String("Ohm")},  {QLatin1String("DI"), QLatin1String("DIODE")},
@@ -210,25 +210,25 @@ void TfrmGraph::ShowFunction(const QString &main, const QString &line)
             named = name;
             func = named;
         }
-    pnlFunc->setText(func);
+    setFunc(func.toString());
     const QStringView mainCode = CodeOf(main);
     switch (cbChannel->currentIndex()) {
     case 1:
         if (code.trimmed() == QLatin1String("$")) {
-            pnlFunc->setText(QStringLiteral("P/Hour"));
-            pnlUnit->setText(QStringLiteral("$"));
+            setFunc(QStringLiteral("P/Hour"));
+            setUnit(QStringLiteral("$"));
         }
         if (mainCode == QLatin1String("WT") && unit == QLatin1String("A"))
-            pnlFunc->setText(QStringLiteral("AC"));
+            setFunc(QStringLiteral("AC"));
         break;
     case 2:
         if (mainCode == QLatin1String("FR") && code.trimmed().isEmpty())
-            pnlFunc->setText(QStringLiteral("DC"));
+            setFunc(QStringLiteral("DC"));
         break;
     case 3:
         if (mainCode == QLatin1String("LO")) {
-            pnlFunc->setText(QStringLiteral("DC"));
-            pnlUnit->setText(QStringLiteral("V"));
+            setFunc(QStringLiteral("DC"));
+            setUnit(QStringLiteral("V"));
         }
         break;
     default:
@@ -303,7 +303,7 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
     const QStringView field = FieldOf(line);
     // A DC reading without a unit right after a clear: the meter's setting was changed.
     auto rangeWarningDue = [&] {
-        return code == QLatin1String("DC") && Scale.RangeMin == 0 && pnlUnit->text().isEmpty();
+        return code == QLatin1String("DC") && Scale.RangeMin == 0 && m_unitText.isEmpty();
     };
     // A replay's rows mostly share the shape of the row before, and with it the function panels,
     // the warning's verdict and the scale: those are worked out again only when it changes.
@@ -436,8 +436,6 @@ void TfrmGraph::BeginReplay()
     m_shapeKnown = false;
     m_tailLineSet = m_tailShown = m_tailError = false;
     m_tailRow = -1;
-    m_bulkMinText = lblMin->text();
-    m_bulkMaxText = lblMax->text();
     // A replay that shows its progress must not redraw a growing plot at each step.
     Chart1->HoldRepaints(true);
     m_bulkMin = Chart1->BottomAxis().Minimum();
@@ -461,8 +459,8 @@ void TfrmGraph::EndReplay()
     // The panels show what the last row left in them (a blank last row is shown below).
     if (m_tailLineSet && !m_tailError)
         pnlData->setText(FieldOf(m_tailLine));
-    lblMin->setText(m_bulkMinText);
-    lblMax->setText(m_bulkMaxText);
+    lblMin->setText(m_minText);
+    lblMax->setText(m_maxText);
     Chart1->HoldRepaints(false);
     TChartAxis &bottom = Chart1->BottomAxis();
     // Whichever end keeps the axis in order goes first.
@@ -489,7 +487,7 @@ void TfrmGraph::EndReplay()
     }
     if (m_tailError) {
         pnlData->setText(QStringLiteral(" ERROR "));
-        pnlFunc->clear();
+        setFunc(QString());
     }
 }
 
@@ -504,8 +502,8 @@ struct TfrmGraph::Kept
 
 std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep() const
 {
-    return std::make_shared<const Kept>(Kept{Chart1->Keep(), Scale, LastMainLine, lblMin->text(), lblMax->text(),
-                                             pnlFunc->text(), pnlData->text(), pnlUnit->text(), m_minJudge,
+    return std::make_shared<const Kept>(Kept{Chart1->Keep(), Scale, LastMainLine, m_minText, m_maxText,
+                                             m_funcText, pnlData->text(), m_unitText, m_minJudge,
                                              m_maxJudge, TrackBar1->maximum(), TrackBar1->tickInterval(),
                                              TrackBar1->value()});
 }
@@ -517,13 +515,15 @@ void TfrmGraph::PutBack(const Kept &kept)
     Chart1->PutBack(*kept.chart);
     Scale = kept.scale;
     LastMainLine = kept.lastMainLine;
-    lblMin->setText(kept.minText);
-    lblMax->setText(kept.maxText);
+    m_minText = kept.minText;
+    m_maxText = kept.maxText;
+    lblMin->setText(m_minText);
+    lblMax->setText(m_maxText);
     m_minJudge = kept.minJudge;
     m_maxJudge = kept.maxJudge;
-    pnlFunc->setText(kept.func);
+    setFunc(kept.func);
     pnlData->setText(kept.data);
-    pnlUnit->setText(kept.unit);
+    setUnit(kept.unit);
     // Quietly: the track bar's move would show its sample on the gauges.
     const QSignalBlocker quiet(TrackBar1);
     TrackBar1->setMaximum(kept.trackMaximum);
@@ -533,25 +533,37 @@ void TfrmGraph::PutBack(const Kept &kept)
 
 void TfrmGraph::setMinLabel(const QString &t, const ValueJudge *judged)
 {
-    if (m_bulk)
-        m_bulkMinText = t;
-    else
+    m_minText = t;
+    if (!m_bulk)
         lblMin->setText(t);
     m_minJudge = judged ? *judged : JudgeValue(t);
 }
 
 void TfrmGraph::setMaxLabel(const QString &t, const ValueJudge *judged)
 {
-    if (m_bulk)
-        m_bulkMaxText = t;
-    else
+    m_maxText = t;
+    if (!m_bulk)
         lblMax->setText(t);
     m_maxJudge = judged ? *judged : JudgeValue(t);
 }
 
-const QString &TfrmGraph::minText() const { return m_bulk ? m_bulkMinText : lblMin->text(); }
+const QString &TfrmGraph::minText() const { return m_minText; }
 
-const QString &TfrmGraph::maxText() const { return m_bulk ? m_bulkMaxText : lblMax->text(); }
+const QString &TfrmGraph::maxText() const { return m_maxText; }
+
+QString TfrmGraph::ChannelName() const { return cbChannel->currentText(); }
+
+void TfrmGraph::setFunc(const QString &t)
+{
+    m_funcText = t;
+    pnlFunc->setText(t);
+}
+
+void TfrmGraph::setUnit(const QString &t)
+{
+    m_unitText = t;
+    pnlUnit->setText(t);
+}
 
 int TfrmGraph::SampleAtPoint(int index) const
 {
@@ -573,7 +585,7 @@ void TfrmGraph::DrawCursor(int pos)
         const QString main = sheet->Cell(1, pos + 1);
         ShowFunction(main, cell);
         pnlData->setText(FieldOf(cell));
-        pnlUnit->setText(TrimControls(UnitOf(cell)));
+        setUnit(TrimControls(UnitOf(cell)).toString());
     }
     const TChartAxis &left = Chart1->LeftAxis();
     Chart1->SetCursor(pos, pos, left.Maximum(), left.Minimum());

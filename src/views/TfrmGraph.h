@@ -100,6 +100,11 @@ public:
     std::shared_ptr<const Kept> Keep() const;
     void PutBack(const Kept &kept);
 
+    // The function and unit the panels show, and the channel chosen, for the report.
+    const QString &FunctionText() const { return m_funcText; }
+    const QString &UnitText() const { return m_unitText; }
+    QString ChannelName() const;
+
     // The range warning's text: eight lines joined by carriage returns.
     static QString RangeWarningText();
 
@@ -136,8 +141,11 @@ private:
     template <class Line> bool sameShapeAsLast(const Line &main, const Line &line) const;
     // A judged value's labels and point; fieldText() gives the value field's text when a label takes it.
     template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted);
-    // While a replay runs the extremes' texts are kept here, and shown at its end.
-    QString m_bulkMinText, m_bulkMaxText;
+    // What the panels and the extremes' labels show, kept here: a replay shows the labels only at
+    // its end, and the rules and the report read these, never a label.
+    QString m_minText, m_maxText, m_funcText, m_unitText;
+    void setFunc(const QString &t);
+    void setUnit(const QString &t);
     // The lines of the replay's last row whose shape was worked out in full.
     QString m_shapeMain, m_shapeLine;
     bool m_shapeKnown = false;
