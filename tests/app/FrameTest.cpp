@@ -4,6 +4,7 @@
 #include "ui/SideBarMenu.h"
 #include "ui/StatusLight.h"
 #include "TestDir.h"
+#include "datafile/Journal.h"
 #include "datafile/TextGrid.h"
 #include "TextRoom.h"
 #include "datasheet/TfrmData.h"
@@ -30,6 +31,7 @@
 #include <QStyleOption>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTextBrowser>
@@ -617,6 +619,43 @@ TEST_F(Frame, OpeningAFileRestoresTheSheetAndItsSettings)
     EXPECT_EQ(answer.messages[0].text, "Cannot open file " + program.path("three.CFG"));
     EXPECT_EQ(frmData->SG1->RowCount(), 4);
     EXPECT_EQ(CurrentFileName, program.path("three.dmm"));
+}
+
+// An open goes only where a replay goes: with two graph windows every row is plotted once at its
+// row minus one and the counter ends at the number of rows, but the run's road is not taken: no
+// sample is taken, journaled or published, and the trigger's state is untouched.
+TEST_F(Frame, OpeningAFileIntoTwoGraphsNeverTakesTheRunsRoad)
+{
+    for (int i = 0; i < 3; ++i)
+        frmData->AddRow(QString::number(i), "DC  " + QString::number(i) + ".500V   ", "", "", "", "10:00:0" + QString::number(i));
+    answer.nextFile = program.path("three.dmm");
+    frame->MenuProcess(6);
+    frame->MenuProcess(11);
+    const qsizetype runsBefore = ListRuns(frame->Core->JournalDir()).size();
+    const bool armed = frame->Core->Link.TriggerArmed;
+    QSignalSpy taken(frame->Core, &TRunCore::SampleTaken);
+    RestoreSampleCounter(11);
+    frame->MenuProcess(4);
+    ASSERT_TRUE(answer.messages.empty());
+    EXPECT_EQ(SampleCounter, 3);
+    int graphs = 0;
+    for (QMdiSubWindow *w : frame->MdiArea->subWindowList(QMdiArea::CreationOrder))
+        if (auto *g = qobject_cast<TfrmGraph *>(w->widget())) {
+            ++graphs;
+            ASSERT_EQ(g->Chart1->Count(), 3);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_DOUBLE_EQ(g->Chart1->XValue(i), i);
+                EXPECT_DOUBLE_EQ(g->Chart1->YValue(i), i + 0.5);
+            }
+        }
+    EXPECT_EQ(graphs, 2);
+    EXPECT_EQ(frmData->SG3->Cell(1, 4), "2.500");
+    EXPECT_EQ(taken.count(), 0);
+    // The gauges follow the track bar to the last row; nothing else is handed a sample.
+    for (const auto &d : frame->samples)
+        EXPECT_FALSE(d.toGraphs);
+    EXPECT_EQ(ListRuns(frame->Core->JournalDir()).size(), runsBefore);
+    EXPECT_EQ(frame->Core->Link.TriggerArmed, armed);
 }
 
 TEST_F(Frame, ReadmeButtonShowsTheReadme)
