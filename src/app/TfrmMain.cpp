@@ -6,6 +6,7 @@
 #include "base/AppError.h"
 #include "model/DataSheetRules.h"
 #include "model/SheetReplay.h"
+#include "model/SheetSummary.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "datafile/GridTextFile.h"
@@ -353,20 +354,6 @@ private:
     Kept m_kept;
 };
 
-class SummaryReplay : public ReplaySummary
-{
-public:
-    explicit SummaryReplay(TfrmData *d) : m_d(d) {}
-    void Begin(bool fromEmpty) override { m_d->BeginBulkSummary(fromEmpty); }
-    void Row(const RowBytes &row) override { m_d->UpdateSummary(row); }
-    void Row(const JudgedRow &row) override { m_d->UpdateSummary(row); }
-    void End() override { m_d->EndBulkSummary(); }
-    void Cancel() override { m_d->CancelBulkSummary(); }
-
-private:
-    TfrmData *m_d;
-};
-
 } // namespace
 
 // A replay into the windows open now; while it runs, the windows read the rows from the sheet
@@ -375,7 +362,7 @@ class TfrmMain::WindowReplay
 {
 public:
     WindowReplay(TfrmMain &frame, bool fromEmptySummary)
-        : m_frame(frame), m_summary(frmData), m_replay(graphs(frame), kept(frame), m_summary, fromEmptySummary)
+        : m_frame(frame), m_replay(graphs(frame), kept(frame), frmData->Summary(), fromEmptySummary)
     {
     }
     ~WindowReplay() { m_frame.m_replaySheet = nullptr; }
@@ -425,7 +412,6 @@ private:
     }
 
     TfrmMain &m_frame;
-    SummaryReplay m_summary;
     SheetReplay m_replay;
 };
 

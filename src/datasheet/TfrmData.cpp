@@ -3,6 +3,7 @@
 
 #include "base/AppError.h"
 #include "base/Sample.h"
+#include "model/SheetSummary.h"
 #include "model/DataSheetRules.h"
 #include "datafile/DataFilePair.h"
 #include "datafile/GridTextFile.h"
@@ -53,6 +54,7 @@ TfrmData::TfrmData(QMdiArea *area)
     SG1 = new TextGrid(6, 2, 1, 1, this);
     SG2 = new TextGrid(6, 4, 0, 0, this);
     SG3 = new TextGrid(5, 5, 1, 1, this);
+    m_summary = std::make_unique<SheetSummary>(*SG3);
     SG3->SetTextColor(Qt::blue);
     SG3->SetCentered(true);
 
@@ -186,7 +188,7 @@ void TfrmData::AddRow(const TSample &s)
 {
     appendRow({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time.isEmpty() ? now() : s.Time});
     for (int c = 0; c < 4; ++c)
-        foldSummary(c + 1, s.Line(c), s.Values[static_cast<size_t>(c)], s.Time);
+        m_summary->Fold(c + 1, s.Line(c), s.Values[static_cast<size_t>(c)], s.Time);
 }
 
 void TfrmData::UpdateSummary(const QString &Main, const QString &Sub1, const QString &Sub2,
@@ -200,61 +202,18 @@ void TfrmData::UpdateSummary(const QString &Main, const QString &Sub1, const QSt
 
 void TfrmData::UpdateChannelSummary(const QString &line, int col, const QString &Time)
 {
-    foldSummary(col, line, JudgeValue(FieldOf(line)), Time);
+    m_summary->Fold(col, line, JudgeValue(FieldOf(line)), Time);
 }
 
-void TfrmData::UpdateSummary(const JudgedRow &row)
-{
-    const QString *lines[] = {&row.lines.main, &row.lines.sub1, &row.lines.sub2, &row.lines.sub3};
-    for (int c = 0; c < 4; ++c)
-        foldSummary(c + 1, *lines[c], row.judged[c], row.lines.time);
-}
+void TfrmData::UpdateSummary(const JudgedRow &row) { m_summary->Row(row); }
 
-void TfrmData::UpdateSummary(const RowBytes &row)
-{
-    for (int c = 0; c < 4; ++c)
-        // The texts are made only for an end that moves, a few times in a long replay.
-        if (const int moved = ExtremesMoved(extremes(c + 1), row.judged[c]))
-            moveSummary(c + 1, moved, row.judged[c], LineField(row.line[c]),
-                        row.time.size ? QString::fromUtf8(row.time.data, static_cast<qsizetype>(row.time.size)) : now());
-}
+void TfrmData::UpdateSummary(const RowBytes &row) { m_summary->Row(row); }
 
-void TfrmData::foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time)
-{
-    if (const int moved = ExtremesMoved(extremes(col), v))
-        moveSummary(col, moved, v, FieldOf(line), Time.isEmpty() ? now() : Time);
-}
+void TfrmData::BeginBulkSummary(bool fromEmpty) { m_summary->Begin(fromEmpty); }
 
-ChannelExtremes &TfrmData::extremes(int col) { return (m_bulkSummary ? m_bulkExtremes : m_extremes)[col]; }
+void TfrmData::EndBulkSummary() { m_summary->End(); }
 
-void TfrmData::moveSummary(int col, int moved, const ValueJudge &v, QStringView field, const QString &stamp)
-{
-    MoveExtremes(extremes(col), moved, v, field, stamp);
-    if (m_bulkSummary)
-        m_bulkMoved[col] |= moved;
-    else
-        WriteChannelSummary(*SG3, col, m_extremes[col], moved);
-}
-
-void TfrmData::BeginBulkSummary(bool fromEmpty)
-{
-    m_bulkSummary = true;
-    for (int col = 0; col < 5; ++col) {
-        m_bulkExtremes[col] = fromEmpty ? ChannelExtremes{} : m_extremes[col];
-        m_bulkMoved[col] = emNone;
-    }
-}
-
-void TfrmData::EndBulkSummary()
-{
-    m_bulkSummary = false;
-    for (int col = 1; col <= 4; ++col) {
-        m_extremes[col] = std::move(m_bulkExtremes[col]);
-        WriteChannelSummary(*SG3, col, m_extremes[col], m_bulkMoved[col]);
-    }
-}
-
-void TfrmData::CancelBulkSummary() { m_bulkSummary = false; }
+void TfrmData::CancelBulkSummary() { m_summary->Cancel(); }
 
 void TfrmData::ClearRows()
 {
@@ -265,14 +224,7 @@ void TfrmData::ClearRows()
     ClearSummary();
 }
 
-void TfrmData::ClearSummary()
-{
-    for (ChannelExtremes &x : m_extremes)
-        x = ChannelExtremes{};
-    for (int r = 1; r <= 4; ++r)
-        for (int c = 1; c <= 4; ++c)
-            SG3->SetCell(c, r, QString());
-}
+void TfrmData::ClearSummary() { m_summary->Clear(); }
 
 void TfrmData::FillConfigGrid() { Zentrix::FillConfigGrid(*SG2, Settings); }
 

@@ -19,6 +19,7 @@ namespace Zentrix {
 
 class GridView;
 class TextGrid;
+class SheetSummary;
 struct TSample;
 
 // Data columns of SG1.
@@ -59,6 +60,8 @@ public:
     void BeginBulkSummary(bool fromEmpty = false);
     void EndBulkSummary();
     void CancelBulkSummary();
+    // The summary's model, which a replay folds its rows into.
+    SheetSummary &Summary() { return *m_summary; }
     void UpdateChannelSummary(const QString &line, int col, const QString &Time);
     void ClearRows();
     void ClearSummary();
@@ -96,15 +99,7 @@ private:
     void fitSummaryColumns();
     // A row at the end of the sheet (the first one while it is free), made the current row.
     void appendRow(const QStringList &cells);
-    void foldSummary(int col, const QString &line, const ValueJudge &v, const QString &Time);
-    // The extremes a fold goes into: those kept aside while a bulk summary runs.
-    ChannelExtremes &extremes(int col);
-    void moveSummary(int col, int moved, const ValueJudge &v, QStringView field, const QString &stamp);
-
-    ChannelExtremes m_extremes[5];
-    ChannelExtremes m_bulkExtremes[5];
-    bool m_bulkSummary = false;
-    int m_bulkMoved[5] = {};
+    std::unique_ptr<SheetSummary> m_summary;
 };
 
 } // namespace Zentrix
