@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QScopeGuard>
 #include <QSlider>
 #include <climits>
 #include <cmath>
@@ -276,8 +277,9 @@ void TfrmGraph::showData(QStringView text)
 void TfrmGraph::AddSample(const TSample &s)
 {
     m_plotAt = s.Number;
+    // Whatever ends the sample (the range warning stops the run), the next one is placed anew.
+    const auto placed = qScopeGuard([this] { m_plotAt = -1; });
     AddSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data());
-    m_plotAt = -1;
 }
 
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
