@@ -22,7 +22,6 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QScopeGuard>
 #include <QSlider>
 #include <climits>
 #include <cmath>
@@ -276,14 +275,17 @@ void TfrmGraph::showData(QStringView text)
 
 void TfrmGraph::AddSample(const TSample &s)
 {
-    m_plotAt = s.Number;
-    // Whatever ends the sample (the range warning stops the run), the next one is placed anew.
-    const auto placed = qScopeGuard([this] { m_plotAt = -1; });
-    AddSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data());
+    addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
 }
 
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                           const QString &sub3, const ValueJudge *judgedLines)
+{
+    addSample(accepted, main, sub1, sub2, sub3, judgedLines, SampleCounter);
+}
+
+void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
+                          const QString &sub3, const ValueJudge *judgedLines, int at)
 {
     QString line;
     if (!SelectChannelLine(main, sub1, sub2, sub3, line)) {
@@ -334,10 +336,11 @@ void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub
 
     const int ch = cbChannel->currentIndex();
     const ValueJudge judged = judgedLines && ch >= 0 && ch <= 3 ? judgedLines[ch] : JudgeValue(field);
-    plotValue(judged, [&] { return field.toString(); }, accepted);
+    plotValue(judged, [&] { return field.toString(); }, accepted, at);
 }
 
-template <class FieldText> void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted)
+template <class FieldText>
+void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted, int at)
 {
     double y = 0;
     bool plot = true;
@@ -377,7 +380,7 @@ template <class FieldText> void TfrmGraph::plotValue(const ValueJudge &judged, F
     }
 
     if (plot && accepted) {
-        const int n = m_plotAt >= 0 ? m_plotAt : SampleCounter;
+        const int n = at;
         if (m_bulk) {
             m_tailShown = false;
             // The view scrolls as it would sample by sample; the axis takes its end once.
@@ -417,7 +420,7 @@ bool TfrmGraph::ReplayPlain(const RowBytes &row, int sheetRow)
     m_tailRow = sheetRow;
     m_tailLineSet = m_tailShown = true;
     m_tailError = false;
-    plotValue(row.judged[ch], [&] { return LineField(line); }, true);
+    plotValue(row.judged[ch], [&] { return LineField(line); }, true, SampleCounter);
     return true;
 }
 

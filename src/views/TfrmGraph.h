@@ -129,8 +129,6 @@ private:
     QMdiSubWindow *m_sub = nullptr;
     bool m_destroyed = false;
     bool m_bulk = false;
-    // Where the next point goes: the sample's own number, or -1 for the sample counter's.
-    int m_plotAt = -1;
     // lblMin and lblMax as judged values, kept with the labels.
     ValueJudge m_minJudge, m_maxJudge;
     void setMinLabel(const QString &t, const ValueJudge *judged = nullptr);
@@ -139,8 +137,12 @@ private:
     const QString &maxText() const;
     void showData(QStringView text);
     template <class Line> bool sameShapeAsLast(const Line &main, const Line &line) const;
-    // A judged value's labels and point; fieldText() gives the value field's text when a label takes it.
-    template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted);
+    // A sample whose point, if it gets one, goes at sample number at.
+    void addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
+                   const ValueJudge *judgedLines, int at);
+    // A judged value's labels and its point at sample number at; fieldText() gives the value
+    // field's text when a label takes it.
+    template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted, int at);
     // What the panels and the extremes' labels show, kept here: a replay shows the labels only at
     // its end, and the rules and the report read these, never a label.
     QString m_minText, m_maxText, m_funcText, m_unitText;
