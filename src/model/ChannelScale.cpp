@@ -56,15 +56,24 @@ std::optional<int> magnitudeDigits(QStringView field)
 bool negative(QStringView field) { return field.trimmed().startsWith(QLatin1Char('-')); }
 
 // Decimals shown, counted up to an exponent.
-int shownDecimals(QStringView field)
+int shownDecimals(QStringView field, qsizetype sepAt)
 {
-    const qsizetype sepAt = field.indexOf(DecimalSeparator());
     if (sepAt < 0)
         return 0;
     int b = 0;
     for (qsizetype i = sepAt + 1; i < field.size() && field[i] >= QLatin1Char('0') && field[i] <= QLatin1Char('9'); ++i)
         ++b;
     return b;
+}
+
+const QString kWhole = QStringLiteral("#0");
+
+// "#0." followed by b zeros, never more than five.
+const QString &decimalsFormat(int b)
+{
+    static const QString formats[] = {QStringLiteral("#0."),     QStringLiteral("#0.0"),    QStringLiteral("#0.00"),
+                                      QStringLiteral("#0.000"),  QStringLiteral("#0.0000"), QStringLiteral("#0.00000")};
+    return formats[std::min(b, 5)];
 }
 
 } // namespace
@@ -83,10 +92,8 @@ void ComputeScale(int channel, const QString &main, const QString &sub1, const Q
 
     if (!counted) {
         if (const std::optional<int> digits = magnitudeDigits(field)) {
-            static const QString formats[] = {QStringLiteral("#0"),      QStringLiteral("#0.0"),
-                                              QStringLiteral("#0.00"),   QStringLiteral("#0.000"),
-                                              QStringLiteral("#0.0000"), QStringLiteral("#0.00000")};
-            scale.ValueFormat = formats[std::min(shownDecimals(field), 5)];
+            const int decimals = shownDecimals(field, sepAt);
+            scale.ValueFormat = decimals == 0 ? kWhole : decimalsFormat(decimals);
             scale.RangeMax = std::pow(10.0, *digits);
             const bool signedMain = mainCode == QLatin1String("DC") || mainCode == QLatin1String("TE");
             scale.RangeMin = signedMain || negative(field) ? -scale.RangeMax : 0;
@@ -98,18 +105,14 @@ void ComputeScale(int channel, const QString &main, const QString &sub1, const Q
 
     // 1. Decimals shown give the full scale and the format.
     double maximum;
-    static const QString formats[] = {QStringLiteral("#0."),      QStringLiteral("#0.0"),
-                                      QStringLiteral("#0.00"),    QStringLiteral("#0.000"),
-                                      QStringLiteral("#0.0000"),  QStringLiteral("#0.00000")};
-    static const QString whole = QStringLiteral("#0");
     if (meterType == 1 && p == 0) {
         maximum = 4000;
-        scale.ValueFormat = whole;
+        scale.ValueFormat = kWhole;
     } else {
         const int b = 7 - p;
         static constexpr double pow10[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
         maximum = (meterType == 1 ? 4000.0 : 20000.0) / pow10[b];
-        scale.ValueFormat = formats[std::min(b, 5)];
+        scale.ValueFormat = decimalsFormat(b);
     }
 
     // 2. Exceptions by channel.
