@@ -148,6 +148,7 @@ void TfrmGraph::FormDestroy()
 
 void TfrmGraph::ClearGraph()
 {
+    ShowPending();
     ResetSampleCounter();
     DrawCursor(0);
     Chart1->ClearSeries();
@@ -275,13 +276,34 @@ void TfrmGraph::showData(QStringView text)
 
 void TfrmGraph::AddSample(const TSample &s)
 {
+    // A run's samples are shown when the window next gets its turn: samples that come faster than
+    // that are plotted as a replay plots its rows, and the labels, axes and track bar are set once.
+    if (!m_live && (m_bulk || !m_host->LinkOpen())) {
+        addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
+        return;
+    }
+    if (!m_live) {
+        BeginReplay();
+        m_live = true;
+        m_livePlotted = false;
+        QMetaObject::invokeMethod(this, Guarded([this] { ShowPending(); }), Qt::QueuedConnection);
+    }
     addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
 }
 
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                           const QString &sub3, const ValueJudge *judgedLines)
 {
+    ShowPending();
     addSample(accepted, main, sub1, sub2, sub3, judgedLines, SampleCounter);
+}
+
+void TfrmGraph::ShowPending()
+{
+    if (!m_live)
+        return;
+    m_live = false;
+    endBatch(true);
 }
 
 void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
@@ -319,6 +341,11 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
         showData(field);
 
         if (rangeWarningDue()) {
+            // The warning stops the run here: what came before it is shown first, as is this line.
+            if (m_live) {
+                ShowPending();
+                showData(field);
+            }
             QApplication::beep();
             m_host->SetAcquisition(false);
             TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
@@ -389,6 +416,10 @@ void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool ac
                 m_bulkMin = m_bulkMax - Scale.VisibleSpan;
             }
             Chart1->AddXY(n, y);
+            if (m_live) {
+                m_livePlotted = true;
+                m_liveCursor = SampleCounter;
+            }
             return;
         }
         TChartAxis &bottom = Chart1->BottomAxis();
@@ -436,6 +467,7 @@ void TfrmGraph::applyAutoRange(double maximum)
 
 void TfrmGraph::BeginReplay()
 {
+    ShowPending();
     m_bulk = true;
     m_bulkScaled = false;
     m_shapeKnown = false;
@@ -449,7 +481,9 @@ void TfrmGraph::BeginReplay()
 
 void TfrmGraph::ExpectRows(size_t rows) { Chart1->ReserveSeries(static_cast<size_t>(Chart1->Count()) + rows); }
 
-void TfrmGraph::EndReplay()
+void TfrmGraph::EndReplay() { endBatch(false); }
+
+void TfrmGraph::endBatch(bool live)
 {
     m_bulk = false;
     if (m_tailRow >= 0) {
@@ -480,7 +514,16 @@ void TfrmGraph::EndReplay()
     if (m_bulkScaled && chkRange->isChecked())
         applyAutoRange(Scale.RangeMax + 0.1);
     const int last = Chart1->Count() - 1;
-    if (last >= 0) {
+    if (live) {
+        // As the run's last point left them: the track bar on it, the cursor at its sample.
+        if (m_livePlotted) {
+            setTrackMaximum(last);
+            const QSignalBlocker quiet(TrackBar1);
+            TrackBar1->setValue(last);
+            if (last >= 1)
+                placeCursor(m_liveCursor);
+        }
+    } else if (last >= 0) {
         setTrackMaximum(last);
         TrackBar1->setValue(last);
         DrawCursor(SampleAtPoint(last));
@@ -505,8 +548,9 @@ struct TfrmGraph::Kept
     int trackMaximum, trackTicks, trackValue;
 };
 
-std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep() const
+std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep()
 {
+    ShowPending();
     return std::make_shared<const Kept>(Kept{Chart1->Keep(), Scale, LastMainLine, m_minText, m_maxText,
                                              m_funcText, pnlData->text(), m_unitText, m_minJudge,
                                              m_maxJudge, TrackBar1->maximum(), TrackBar1->tickInterval(),
@@ -515,6 +559,7 @@ std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep() const
 
 void TfrmGraph::PutBack(const Kept &kept)
 {
+    ShowPending();
     m_bulk = false;
     Chart1->HoldRepaints(false);
     Chart1->PutBack(*kept.chart);
@@ -580,6 +625,7 @@ int TfrmGraph::SampleAtPoint(int index) const
 
 void TfrmGraph::DrawCursor(int pos)
 {
+    ShowPending();
     const int count = Chart1->Count();
     if (count < 2 || pos > SampleAtPoint(count - 1))
         return;
@@ -592,6 +638,11 @@ void TfrmGraph::DrawCursor(int pos)
         pnlData->setText(FieldOf(cell));
         setUnit(TrimControls(UnitOf(cell)).toString());
     }
+    placeCursor(pos);
+}
+
+void TfrmGraph::placeCursor(int pos)
+{
     const TChartAxis &left = Chart1->LeftAxis();
     Chart1->SetCursor(pos, pos, left.Maximum(), left.Minimum());
     TChartAxis &bottom = Chart1->BottomAxis();
@@ -600,7 +651,7 @@ void TfrmGraph::DrawCursor(int pos)
             bottom.SetMinimum(pos);
         bottom.SetMaximum(bottom.Minimum() + Scale.VisibleSpan);
     } else if (pos > bottom.Maximum()) {
-        if (count > bottom.Maximum())
+        if (Chart1->Count() > bottom.Maximum())
             bottom.SetMaximum(pos);
         bottom.SetMinimum(bottom.Maximum() - Scale.VisibleSpan);
     }
@@ -619,6 +670,7 @@ void TfrmGraph::setTrackMaximum(int last)
 
 void TfrmGraph::TrackBar1Change()
 {
+    ShowPending();
     const int sample = SampleAtPoint(TrackBar1->value());
     // During a run the gauges follow the live samples; the row of the newest point is not stored yet.
     if (!m_host->LinkOpen())
@@ -634,6 +686,7 @@ void TfrmGraph::setCursorHeights()
 
 void TfrmGraph::chkRangeClick()
 {
+    ShowPending();
     TChartAxis &left = Chart1->LeftAxis();
     if (chkRange->isChecked()) {
         left.SetMinimum(Scale.RangeMin - 0.1);
@@ -648,6 +701,7 @@ void TfrmGraph::chkRangeClick()
 
 void TfrmGraph::eYhighChange()
 {
+    ShowPending();
     Settings.GMAX = static_cast<int>(trunc0(eYhigh->Value()));
     if (chkRange->isChecked())
         return;
@@ -659,6 +713,7 @@ void TfrmGraph::eYhighChange()
 
 void TfrmGraph::eYLowChange()
 {
+    ShowPending();
     Settings.GOFFSET = static_cast<int>(trunc0(eYLow->Value()));
     if (chkRange->isChecked())
         return;
@@ -709,6 +764,7 @@ void TfrmGraph::ChkGridXClick(QCheckBox *box)
 
 void TfrmGraph::Chart1Zoom()
 {
+    ShowPending();
     if (chkRange->isChecked())
         applyAutoRange(Scale.RangeMax);
     const TChartAxis &bottom = Chart1->BottomAxis();
@@ -717,6 +773,7 @@ void TfrmGraph::Chart1Zoom()
 
 void TfrmGraph::cbChannelChange()
 {
+    ShowPending();
     Settings.CHANNEL = cbChannel->currentIndex();
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Graph"));
 }

@@ -93,11 +93,13 @@ public:
     // About this many rows are coming in the replay: room for their points is made ahead.
     void ExpectRows(size_t rows);
     void EndReplay();
+    // Shows now what the run's samples since the window's last turn changed.
+    void ShowPending();
 
     // All the window shows, to be put back after a clear and a replay that is then cancelled; a
     // replay still running ends without showing anything of its own. The points are held, not copied.
     struct Kept;
-    std::shared_ptr<const Kept> Keep() const;
+    std::shared_ptr<const Kept> Keep();
     void PutBack(const Kept &kept);
 
     // The function and unit the panels show, and the channel chosen, for the report.
@@ -125,7 +127,16 @@ private:
     // The sample number of the point at a track bar position.
     int SampleAtPoint(int index) const;
 
+    void endBatch(bool live);
+    // The cursor line at sample pos, the horizontal view moved to it where it lies outside.
+    void placeCursor(int pos);
+
     ViewHost *m_host;
+    // A run's samples are waiting to be shown; whether one of them was plotted, and where the
+    // cursor then goes.
+    bool m_live = false;
+    bool m_livePlotted = false;
+    int m_liveCursor = 0;
     QMdiSubWindow *m_sub = nullptr;
     bool m_destroyed = false;
     bool m_bulk = false;

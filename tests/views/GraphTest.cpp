@@ -6,6 +6,8 @@
 #include "Responders.h"
 #include "TestDir.h"
 #include "views/TfrmGraph.h"
+#include "base/Sample.h"
+#include "settings/Global.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -378,6 +380,90 @@ TEST_F(Graph, ClosingWhereThePlaceCannotBeStored)
     ASSERT_EQ(answer.messages.size(), 1u);
     EXPECT_EQ(answer.messages[0].text, "Unable to write to " + program.path("ZENTRIX.INI"));
     EXPECT_EQ(TApplication::EscapedErrors(), escaped);
+}
+
+} // namespace
+
+namespace {
+
+// A run's samples that come faster than the window gets its turn are shown together at that
+// turn: the panels, the extremes, both axes, the track bar and the cursor end as they do when
+// each sample is shown on its own.
+TEST_F(Graph, ARunsSamplesShownTogetherEndAsOneByOne)
+{
+    host.linkOpen = true;
+    auto *together = new TfrmGraph(&area, &host);
+    struct Step
+    {
+        QString main;
+        bool accepted;
+    };
+    std::vector<Step> steps;
+    for (int i = 0; i < 130; ++i)
+        steps.push_back({dc(QString::number(std::sin(i / 9.0) * 3, 'f', 3)), i % 7 != 3});
+    steps.push_back({dc("  O.L"), true});
+    steps.push_back({kBlank, true});
+    steps.push_back({dc("-0.500"), false});
+    for (int cut : {40, 131, static_cast<int>(steps.size())}) {
+        graph->ClearGraph();
+        together->ClearGraph();
+        // The operator narrowed the view before the run: the cursor then moves the view.
+        graph->Chart1->ZoomTo(0, 20);
+        graph->Chart1Zoom();
+        together->Chart1->ZoomTo(0, 20);
+        together->Chart1Zoom();
+        for (int i = 0; i < cut; ++i) {
+            TSample s;
+            s.Number = SampleCounter;
+            s.Main = steps[static_cast<size_t>(i)].main;
+            s.Sub1 = s.Sub2 = s.Sub3 = kBlank;
+            s.Accepted = steps[static_cast<size_t>(i)].accepted;
+            JudgeSample(s);
+            graph->AddSample(s);
+            QCoreApplication::sendPostedEvents(graph, QEvent::MetaCall);
+            together->AddSample(s);
+            AdvanceSampleCounter();
+        }
+        QCoreApplication::sendPostedEvents(together, QEvent::MetaCall);
+        const auto shown = [](TfrmGraph *g) {
+            const TChartAxis &b = g->Chart1->BottomAxis(), &l = g->Chart1->LeftAxis();
+            return QStringList{g->pnlData->text(), g->pnlFunc->text(), g->pnlUnit->text(), g->lblMin->text(),
+                               g->lblMax->text(), QString::number(g->Chart1->Count()),
+                               QString::number(g->TrackBar1->maximum()), QString::number(g->TrackBar1->value()),
+                               QString::number(g->TrackBar1->tickInterval()), QString::number(g->Chart1->CursorX()),
+                               QString::number(b.Minimum()), QString::number(b.Maximum()),
+                               QString::number(l.Minimum()), QString::number(l.Maximum())};
+        };
+        EXPECT_EQ(shown(together), shown(graph)) << cut;
+        // The cursor stands on the last sample plotted.
+        EXPECT_EQ(together->Chart1->CursorX(), cut == 40 ? 39 : 130) << cut;
+    }
+}
+
+// A sample that raises the range warning stops the run where it is, its reading shown with the
+// warning, whatever came with it since the window's last turn.
+TEST_F(Graph, RangeWarningAmongARunsSamples)
+{
+    host.linkOpen = true;
+    poll(dc("1.000"));
+    graph->ClearGraph();
+    for (const QString &line : {kBlank, dc("2.000", "")}) {
+        TSample s;
+        s.Number = SampleCounter;
+        s.Main = line;
+        s.Sub1 = s.Sub2 = s.Sub3 = kBlank;
+        JudgeSample(s);
+        graph->AddSample(s);
+        AdvanceSampleCounter();
+    }
+    ASSERT_EQ(host.acquisitionCalls, std::vector<bool>{false});
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].text, TfrmGraph::RangeWarningText());
+    EXPECT_EQ(graph->pnlData->text(), "  2.000");
+    EXPECT_EQ(graph->pnlFunc->text(), "DC");
+    EXPECT_EQ(graph->Chart1->Count(), 0);
+    QCoreApplication::sendPostedEvents(graph, QEvent::MetaCall);
+    EXPECT_EQ(graph->pnlData->text(), "  2.000");
 }
 
 } // namespace
