@@ -84,6 +84,8 @@ TfrmMain::TfrmMain()
     MdiArea->setObjectName(QStringLiteral("MdiArea"));
     MdiArea->setBackground(QColor(128, 128, 128));
     outer->addWidget(MdiArea, 1);
+    // The windows' list is made again only when a window comes or goes.
+    MdiArea->viewport()->installEventFilter(this);
     buildStatusBar(outer);
     buildMenu();
     auto *sunken = new QGraphicsDropShadowEffect(lblTitle);
@@ -207,15 +209,20 @@ void TfrmMain::NewGauge()
 
 void TfrmMain::forEachChild(const std::function<void(QWidget *)> &f)
 {
-    // Counted once, in the frame's child order; a window closed meanwhile is skipped.
-    QList<QPointer<QWidget>> children;
-    // A closed window waits for its deletion hidden; it takes part in nothing more.
-    for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder))
-        if (!sub->isHidden())
-            children << QPointer<QWidget>(sub->widget());
-    for (const QPointer<QWidget> &w : children)
-        if (w)
-            f(w.data());
+    if (m_childrenStale) {
+        m_children.clear();
+        for (QMdiSubWindow *sub : MdiArea->subWindowList(QMdiArea::CreationOrder))
+            m_children << QPointer<QMdiSubWindow>(sub);
+        m_childrenStale = false;
+    }
+    // In the frame's child order, over the list as it is now (a shared copy): a window deleted
+    // meanwhile is skipped, and a closed one waits for its deletion hidden and takes part in
+    // nothing more.
+    const QList<QPointer<QMdiSubWindow>> children = m_children;
+    for (const QPointer<QMdiSubWindow> &sub : children)
+        if (sub && !sub->isHidden())
+            if (QWidget *w = sub->widget())
+                f(w);
 }
 
 bool TfrmMain::LinkOpen() const { return Core->LinkOpen(); }
@@ -713,6 +720,11 @@ void TfrmMain::closeEvent(QCloseEvent *e)
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == MdiArea->viewport()) {
+        if (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)
+            m_childrenStale = true;
+        return false;
+    }
     // Image1, Image2 and the title drag the frame like a caption does.
     if (event->type() == QEvent::MouseButtonPress && windowHandle()) {
         if (!isMaximized())

@@ -19,6 +19,7 @@ class QProgressDialog;
 class QVBoxLayout;
 class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class QTimer;
 class QToolButton;
 
@@ -164,6 +165,8 @@ private:
     // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
     const TextGrid *m_replaySheet = nullptr;
     void forEachChild(const std::function<void(QWidget *)> &f);
+    QList<QPointer<QMdiSubWindow>> m_children;
+    bool m_childrenStale = true;
     void enableChildControls(bool enable);
     void buildTitleStrip(QVBoxLayout *outer);
     void buildToolBar(QVBoxLayout *outer);

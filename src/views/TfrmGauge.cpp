@@ -99,16 +99,50 @@ void TfrmGauge::FormCreate()
 
 void TfrmGauge::ClearGauge()
 {
+    ShowPending();
     Scale.ValueFormat.clear();
     Scale.RangeMin = -4;
     Scale.RangeMax = 4;
     DrawGauge(Scale.RangeMin);
 }
 
-void TfrmGauge::ShowSample(const TSample &s) { showLines(s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data()); }
+void TfrmGauge::ShowSample(const TSample &s)
+{
+    // A run's samples are shown at the window's next turn. The dial and its scale follow the
+    // newest readable sample alone; a blank one after it leaves them and shows ERROR.
+    if (!m_showPending) {
+        m_showPending = true;
+        QMetaObject::invokeMethod(this, Guarded([this] { ShowPending(); }), Qt::QueuedConnection);
+    }
+    const int ch = cbChannel->currentIndex();
+    const QString &line = s.Line(ch);
+    if (ch < 0 || ch > 3 || std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); })) {
+        m_errorAfter = true;
+        return;
+    }
+    m_pending = s;
+    m_hasPending = true;
+    m_errorAfter = false;
+}
+
+void TfrmGauge::ShowPending()
+{
+    if (!m_showPending)
+        return;
+    m_showPending = false;
+    if (m_hasPending) {
+        m_hasPending = false;
+        showLines(m_pending.Main, m_pending.Sub1, m_pending.Sub2, m_pending.Sub3, m_pending.Values.data());
+    }
+    if (m_errorAfter) {
+        m_errorAfter = false;
+        lblData->setText(QStringLiteral("ERROR"));
+    }
+}
 
 void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3)
 {
+    ShowPending();
     showLines(main, sub1, sub2, sub3, nullptr);
 }
 
@@ -143,10 +177,15 @@ void TfrmGauge::showLines(const QString &main, const QString &sub1, const QStrin
     DrawGauge(x);
 }
 
-TfrmGauge::Kept TfrmGauge::Keep() const { return {Scale, lblData->text(), RGauge->Position(), TrBar->value()}; }
+TfrmGauge::Kept TfrmGauge::Keep()
+{
+    ShowPending();
+    return {Scale, lblData->text(), RGauge->Position(), TrBar->value()};
+}
 
 void TfrmGauge::PutBack(const Kept &kept)
 {
+    ShowPending();
     Scale = kept.scale;
     lblData->setText(kept.data);
     RGauge->SetPosition(kept.needle);
@@ -161,10 +200,16 @@ void TfrmGauge::DrawGauge(double x)
     TrBar->setValue(static_cast<int>(RGauge->Position()));
 }
 
-void TfrmGauge::EnableControls(bool enabled) { cbChannel->setEnabled(enabled); }
+void TfrmGauge::EnableControls(bool enabled)
+{
+    // At a run's end its last sample is shown at once.
+    ShowPending();
+    cbChannel->setEnabled(enabled);
+}
 
 void TfrmGauge::cbChannelChange()
 {
+    ShowPending();
     Settings.CHANNEL = cbChannel->currentIndex();
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Gauge"));
 }

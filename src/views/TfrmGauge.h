@@ -3,6 +3,7 @@
 #include "base/ValueRules.h"
 
 #include "model/ChannelScale.h"
+#include "base/Sample.h"
 
 #include <QWidget>
 
@@ -35,6 +36,8 @@ public:
     // A sample of the run, its values judged already.
     void ShowSample(const TSample &s);
     void DrawGauge(double x);
+    // Shows now the run's sample that waits for the window's turn.
+    void ShowPending();
     // What the window shows, to be put back after a replay that is cancelled.
     struct Kept
     {
@@ -43,7 +46,7 @@ public:
         float needle;
         int bar;
     };
-    Kept Keep() const;
+    Kept Keep();
     void PutBack(const Kept &kept);
     void EnableControls(bool enabled);
     void cbChannelChange();
@@ -64,6 +67,8 @@ private:
     void FormCreate();
 
     QMdiSubWindow *m_sub = nullptr;
+    bool m_showPending = false, m_hasPending = false, m_errorAfter = false;
+    TSample m_pending;
 };
 
 } // namespace Zentrix

@@ -780,6 +780,8 @@ void TfrmGraph::cbChannelChange()
 
 void TfrmGraph::EnableControls(bool enable)
 {
+    // At a run's end its last samples are shown at once.
+    ShowPending();
     for (QWidget *w : {pnlPosition, static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(chkRange),
                        static_cast<QWidget *>(eYhigh), static_cast<QWidget *>(eYLow),
                        static_cast<QWidget *>(RxSpinButton1), static_cast<QWidget *>(RxSpinButton2)})

@@ -3,6 +3,9 @@
 #include "settings/Global.h"
 #include "TestDir.h"
 #include "views/TfrmGauge.h"
+#include "base/Sample.h"
+
+#include <QCoreApplication>
 
 #include <QComboBox>
 #include <QLabel>
@@ -148,6 +151,41 @@ TEST_F(Gauge, DialHoldsItsPosition)
     EXPECT_FLOAT_EQ(dial.Position(), 0);
     dial.resize(200, 200);
     dial.grab(); // paints without a display
+}
+
+} // namespace
+
+namespace {
+
+// A run's samples that come faster than the window gets its turn end on the dial as they do one
+// by one: the newest readable one sets the scale, the needle and the value; a blank one after it
+// shows ERROR and leaves the rest.
+TEST_F(Gauge, ARunsSamplesShownTogetherEndAsOneByOne)
+{
+    auto *together = new TfrmGauge(&area);
+    const std::vector<std::vector<QString>> runs = {
+        {dc("1.000"), dc("-3.50"), dc("  O.L")},
+        {dc("1.000"), "AC  0.250V   ", kBlank},
+        {kBlank, kBlank},
+        {dc("2.000"), kBlank, kBlank, dc("-0.125")},
+    };
+    for (const auto &run : runs) {
+        for (const QString &main : run) {
+            gauge->ShowSample(main, kBlank, kBlank, kBlank);
+            TSample s;
+            s.Main = main;
+            s.Sub1 = s.Sub2 = s.Sub3 = kBlank;
+            JudgeSample(s);
+            together->ShowSample(s);
+        }
+        QCoreApplication::sendPostedEvents(together, QEvent::MetaCall);
+        EXPECT_EQ(together->lblData->text(), gauge->lblData->text()) << run.back().toStdString();
+        EXPECT_FLOAT_EQ(together->RGauge->Position(), needle()) << run.back().toStdString();
+        EXPECT_EQ(together->TrBar->value(), bar());
+        EXPECT_EQ(together->Scale.ValueFormat, gauge->Scale.ValueFormat);
+        EXPECT_DOUBLE_EQ(together->Scale.RangeMin, gauge->Scale.RangeMin);
+        EXPECT_DOUBLE_EQ(together->Scale.RangeMax, gauge->Scale.RangeMax);
+    }
 }
 
 } // namespace
