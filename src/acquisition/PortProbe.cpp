@@ -415,6 +415,8 @@ void TPortProbe::judge()
     const QByteArray &rx = m_result.received;
     PortDiagnosis d;
     if (m_link.ResponseComplete() && m_link.ResponseLongEnough()) {
+        // The lines as the run shows them everywhere else: "PF" for "CO", the locale's separator.
+        m_link.Normalize();
         m_link.OnePacket_Parser();
         m_result.lines = QStringList({m_link.LineMain, m_link.LineSub1, m_link.LineSub2, m_link.LineSub3});
         d.verdict = PortVerdict::Answered;

@@ -1,6 +1,7 @@
 // The frame's exports for analysis elsewhere: the data sheet as CSV, the active graph as a picture.
 #include "views/Chart.h"
 #include "views/ChartPicture.h"
+#include "base/AppError.h"
 #include "datafile/CsvExport.h"
 #include "settings/Global.h"
 #include "ui/ModalDialog.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,6 +26,23 @@ namespace {
 
 // Runs of this many rows or more show their progress and can be cancelled.
 constexpr int kProgressRows = 100000;
+
+// Whether a data file holds the sheet's first rows only: saved while a run was going, it lacks the
+// rows that came after. A file that cannot be read tells nothing.
+bool FileIsEarlierPart(const QString &dataFile, const TextGrid &sheet, int rows)
+{
+    int count = 0;
+    QStringList last;
+    try {
+        FileRows(dataFile)([&](const QStringList &cells) {
+            last = cells;
+            return ++count < rows;
+        });
+    } catch (const AppError &) {
+        return false;
+    }
+    return count < rows && (count == 0 || last == sheet.Row(count));
+}
 
 } // namespace
 
@@ -44,9 +63,14 @@ void TfrmMain::Export_Csv()
             if (!visit(sheet.Row(r)))
                 return;
     };
-    // The dates: a journal's name or the run just made know its start; a saved file's age only hints.
-    const RunDating dating = DateRows(
-        rows, CurrentFileName, CurrentFileName == QLatin1String("Untitled") ? Core->StartedAt() : QDateTime());
+    // The dates: a journal's name or the run just made know its start; a saved file's age only hints,
+    // and only at rows the file holds: a run that went on after Save File took its rows later.
+    const QDateTime started = Core->StartedAt();
+    const QFileInfo file(CurrentFileName);
+    const bool runsRows = CurrentFileName == QLatin1String("Untitled") ||
+                          (started.isValid() && file.exists() && file.lastModified() >= started &&
+                           FileIsEarlierPart(CurrentFileName, sheet, n));
+    const RunDating dating = DateRows(rows, CurrentFileName, runsRows ? started : QDateTime());
     std::unique_ptr<QProgressDialog> progress;
     if (n >= kProgressRows) {
         progress = makeProgress(QStringLiteral("Exporting the data sheet..."), QStringLiteral("Cancel"), n);

@@ -98,25 +98,6 @@ const Range kRanges[] = {
 
 QString graphKey() { return QStringLiteral("GRAPH%1").arg(GraphCount); }
 
-// Four comma-separated decimal integers, anything after a fourth comma ignored.
-bool parseGraphPlace(const QString &text, int out[4])
-{
-    QString rest = text;
-    for (int i = 0; i < 4; ++i) {
-        const qsizetype comma = rest.indexOf(QChar(','));
-        if (i < 3 && comma < 0)
-            return false;
-        const QString number = comma >= 0 ? rest.left(comma) : rest;
-        rest = comma >= 0 ? rest.mid(comma + 1) : QString();
-        bool ok = false;
-        const QString t = number.trimmed();
-        out[i] = t.toInt(&ok, 10);
-        if (!ok || t.startsWith(QChar('+')))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 void ResetGlobals()
@@ -263,10 +244,10 @@ void ReadWriteGraphPlace(bool load, int left, int top, int width, int height)
 {
     IniFile ini(SettingsFileName());
     if (load) {
-        int r[4];
-        if (!parseGraphPlace(ini.readString(QStringLiteral("FORM"), graphKey(), kDefaultGraphPlace), r))
-            parseGraphPlace(kDefaultGraphPlace, r);
-        GraphRect = QRect(r[0], r[1], r[2], r[3]);
+        // Anything after a fourth comma is ignored; a number with a '+' makes it the default place.
+        const std::optional<TPlaceText> p =
+            ParsePlaceText(ini.readString(QStringLiteral("FORM"), graphKey(), kDefaultGraphPlace));
+        GraphRect = p && !p->PlusSign ? p->Place : ParsePlaceText(kDefaultGraphPlace)->Place;
     } else {
         ini.writeString(QStringLiteral("FORM"), graphKey(),
                         QStringLiteral("%1,%2,%3,%4").arg(left).arg(top).arg(width).arg(height));

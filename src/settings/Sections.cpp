@@ -3,8 +3,6 @@
 #include "settings/Global.h"
 #include "settings/IniFile.h"
 
-#include <QStringList>
-
 namespace Zentrix {
 
 namespace {
@@ -43,21 +41,36 @@ QString ReadMappedPort(int port)
     return readTrimmed(IniFile(SettingsFileName()), QStringLiteral("PORTS"), QStringLiteral("COM%1").arg(port));
 }
 
-std::optional<QRect> ReadDataSheetPlace()
+std::optional<TPlaceText> ParsePlaceText(const QString &text)
 {
-    const QStringList parts = IniFile(SettingsFileName())
-                                  .readString(QStringLiteral("FORM"), QStringLiteral("DataSheet"), QString())
-                                  .split(QChar(','));
-    if (parts.size() != 4)
-        return std::nullopt;
+    TPlaceText out;
     int v[4];
+    QString rest = text;
     for (int i = 0; i < 4; ++i) {
+        const qsizetype comma = rest.indexOf(QChar(','));
+        if (i < 3 && comma < 0)
+            return std::nullopt;
+        const QString number = (comma >= 0 ? rest.left(comma) : rest).trimmed();
+        rest = comma >= 0 ? rest.mid(comma + 1) : QString();
         bool ok = false;
-        v[i] = parts[i].trimmed().toInt(&ok);
+        v[i] = number.toInt(&ok, 10);
         if (!ok)
             return std::nullopt;
+        out.PlusSign = out.PlusSign || number.startsWith(QChar('+'));
+        out.More = i == 3 && comma >= 0;
     }
-    return QRect(v[0], v[1], v[2], v[3]);
+    out.Place = QRect(v[0], v[1], v[2], v[3]);
+    return out;
+}
+
+std::optional<QRect> ReadDataSheetPlace()
+{
+    // Written by this program alone: exactly four numbers.
+    const std::optional<TPlaceText> p = ParsePlaceText(
+        IniFile(SettingsFileName()).readString(QStringLiteral("FORM"), QStringLiteral("DataSheet"), QString()));
+    if (!p || p->More)
+        return std::nullopt;
+    return p->Place;
 }
 
 void WriteDataSheetPlace(const QRect &g)

@@ -23,6 +23,17 @@ void WriteMeterSection(const TMeterSection &m);
 // Section PORTS: the device COMn is mapped to, trimmed; empty when the section does not map it.
 QString ReadMappedPort(int port);
 
+// A window's place as section FORM keeps it: left, top, width and height as four comma-separated
+// decimal integers, blanks around each allowed; nothing for a text that does not begin so. Each
+// key has its own rule for a sign '+' and for what follows a fourth comma.
+struct TPlaceText
+{
+    QRect Place;
+    bool PlusSign = false; // a number written with a leading '+'
+    bool More = false;     // a fourth comma follows the fourth number
+};
+std::optional<TPlaceText> ParsePlaceText(const QString &text);
+
 // Section FORM, key DataSheet: the data sheet window's place as four comma-separated integers,
 // or nothing when the key is missing or is not four integers.
 std::optional<QRect> ReadDataSheetPlace();

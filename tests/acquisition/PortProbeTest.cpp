@@ -1,5 +1,6 @@
 #include "acquisition/PortProbe.h"
 #include "base/AppError.h"
+#include "base/LocaleFormat.h"
 #include "MeterPty.h"
 #include "acquisition/PortList.h"
 #include "acquisition/SerialPort.h"
@@ -178,6 +179,36 @@ TEST(PortProbe, TheEighthBitIsDroppedBeforeFramingAsTheRunDoes)
     ASSERT_EQ(r.diagnosis.verdict, PortVerdict::Answered) << r.text().toStdString();
     EXPECT_EQ(r.lines, QStringList({"DC  1.234V   ", "FR 50.00Hz   ", "TE   23.1C   ", "DC  0.000V   "}));
     EXPECT_EQ(r.received.size(), kResponse.size());
+}
+
+TEST(PortProbe, LinesAreShownAsTheRunShowsThem)
+{
+    // The run turns the meter's "CO" into "PF" and "." into the locale's separator before any
+    // line reaches the trace, the data sheet or a file; the probe's lines are the same text.
+    const QByteArray response = "CO  1.234nF  \rFR 50.00Hz   \rTE   23.1C   \rDC  0.000V   \r";
+    struct Case
+    {
+        QChar sep;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        {'.', {"PF  1.234nF  ", "FR 50.00Hz   ", "TE   23.1C   ", "DC  0.000V   "}},
+        {',', {"PF  1,234nF  ", "FR 50,00Hz   ", "TE   23,1C   ", "DC  0,000V   "}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(QString(c.sep).toStdString());
+        MeterPty pty;
+        ASSERT_TRUE(pty.ok());
+        pty.reply = [&](const QByteArray &) { return response; };
+        SetDecimalSeparator(c.sep);
+        const ProbeResult r = ProbePort(pty.slave);
+        ResetDecimalSeparator();
+        ASSERT_EQ(r.diagnosis.verdict, PortVerdict::Answered) << r.text().toStdString();
+        EXPECT_EQ(r.lines, c.lines);
+        EXPECT_TRUE(r.diagnosis.details.contains("MAIN  " + c.lines[0])) << r.text().toStdString();
+        EXPECT_TRUE(r.diagnosis.details.contains("SUB1  " + c.lines[1])) << r.text().toStdString();
+        EXPECT_EQ(r.received, response); // what came back is kept as it came
+    }
 }
 
 TEST(PortProbe, ASilentMeterSaysCheckTheCableSwitchAndPoweredCables)

@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTest>
 #include <QXmlStreamReader>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -74,6 +75,41 @@ TEST_F(Export, CsvOfALiveRunTakesItsDatesFromTheStart)
     EXPECT_EQ(first[3], "1.250");
     EXPECT_EQ(first[18], "false");
     EXPECT_EQ(lines[3].split(',')[4], "OL");
+}
+
+TEST_F(Export, CsvOfARunThatWentOnAfterSaveFileTakesItsDatesFromTheStart)
+{
+    // Saved while running, the file lacks the rows that came after: its age cannot date them
+    // (the rows would end before the last of them was taken), the run's start does.
+    auto p = std::make_unique<FakePort>();
+    FakePort *port = p.get();
+    frame->SetComm(std::move(p));
+    Settings.COUNTREP = true;
+    const auto sample = [&] {
+        frame->RTimerTimer();
+        port->receive(QStringLiteral("DC  1.250V   \rAC  0.000V   \rFR 50.000Hz  \r             \r"));
+    };
+    frame->MenuProcess(2);
+    sample();
+    answer.nextFile = program.path("run.DMM");
+    frame->MenuProcess(6);
+    ASSERT_TRUE(QFile::exists(program.path("run.DMM")));
+    // The next sample is taken in a later second than the file was written.
+    QTest::qWait(1100);
+    sample();
+    frame->MenuProcess(3);
+    ASSERT_EQ(frmData->SG1->RowCount(), 3);
+    answer.nextFile = program.path("run.csv");
+    frame->ExportCsv1->trigger();
+    const QList<QByteArray> lines = readFile(program.path("run.csv")).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3) << readFile(program.path("run.csv")).toStdString();
+    for (int row = 1; row <= 2; ++row) {
+        const QList<QByteArray> cells = lines[row].trimmed().split(',');
+        ASSERT_EQ(cells.size(), 19);
+        EXPECT_EQ(cells[1].left(10), frame->Core->StartedAt().date().toString(Qt::ISODate).toUtf8()) << row;
+        EXPECT_EQ(cells[1].mid(11, 8), frmData->SG1->Cell(5, row).toUtf8());
+        EXPECT_EQ(cells[18], "false") << row;
+    }
 }
 
 TEST_F(Export, PictureOfTheActiveGraphInEachFormat)

@@ -180,10 +180,12 @@ TEST_F(SettingsStore, ModelNames)
 
 TEST_F(SettingsStore, GraphPlaces)
 {
-    writeIni("[FORM]\nGRAPH1=10,20,300,200,99\nGRAPH2=1,2,3\nGRAPH3=a,b,c,d\nGRAPH4=5,6,7,8\n");
+    writeIni("[FORM]\nGRAPH1=10,20,300,200,99\nGRAPH2=1,2,3\nGRAPH3=a,b,c,d\nGRAPH4=5,6,7,8\n"
+             "GRAPH6=+5,6,7,8\nGRAPH7= 5 , -6 ,7,8,\nGRAPH8=5,6,,8\n");
     const std::pair<int, QRect> cases[] = {
         {1, QRect(10, 20, 300, 200)}, {2, QRect(0, 0, 540, 400)}, {3, QRect(0, 0, 540, 400)},
-        {4, QRect(5, 6, 7, 8)},       {5, QRect(0, 0, 540, 400)},
+        {4, QRect(5, 6, 7, 8)},       {5, QRect(0, 0, 540, 400)}, {6, QRect(0, 0, 540, 400)},
+        {7, QRect(5, -6, 7, 8)},      {8, QRect(0, 0, 540, 400)},
     };
     for (const auto &[count, rect] : cases) {
         GraphCount = count;
@@ -403,6 +405,8 @@ TEST_F(SettingsStore, DataSheetPlaceOnlyFromFourIntegers)
         {" 10 , -20 ,300, 400 ", true, {10, -20, 300, 400}},
         {"10,20,300", false, {}},
         {"10,20,300,400,5", false, {}},
+        {"10,20,300,400,", false, {}},
+        {"+10,20,300,400", true, {10, 20, 300, 400}},
         {"10,20,x,400", false, {}},
         {"10,20,,400", false, {}},
         {"", false, {}},
