@@ -106,20 +106,21 @@ const QString &MeterLink::ChosenLine(int mainChannel) const
     }
 }
 
-double SampleValue(const QString &line)
+double CheckValue(const ValueJudge &v)
 {
-    const QString field = FieldOf(line).toString();
-    switch (ClassifyValue(field)) {
+    switch (v.cls) {
     case vcNegOverload:
         return -99999;
     case vcOverload:
         return 99999;
     case vcNumber:
-        return NumValue(field);
+        return v.numeric ? v.num : 0;
     default:
         return 0;
     }
 }
+
+double SampleValue(const QString &line) { return CheckValue(JudgeValue(FieldOf(line))); }
 
 std::optional<double> LimitValue(const QString &text)
 {
@@ -136,7 +137,12 @@ std::optional<double> LimitValue(const QString &text)
 
 bool TriggerCheck(MeterLink &link, const TSettings &s, const QString &line)
 {
-    const double v = SampleValue(line);
+    return TriggerCheck(link, s, JudgeValue(FieldOf(line)));
+}
+
+bool TriggerCheck(MeterLink &link, const TSettings &s, const ValueJudge &value)
+{
+    const double v = CheckValue(value);
     if (!link.TriggerPending || s.TRIGGER <= 0)
         return false;
     if (link.DelayCountdown < 1) {
@@ -154,9 +160,11 @@ bool TriggerCheck(MeterLink &link, const TSettings &s, const QString &line)
     return false;
 }
 
-bool CaptureCheck(const TSettings &s, const QString &line)
+bool CaptureCheck(const TSettings &s, const QString &line) { return CaptureCheck(s, JudgeValue(FieldOf(line))); }
+
+bool CaptureCheck(const TSettings &s, const ValueJudge &value)
 {
-    const double v = SampleValue(line);
+    const double v = CheckValue(value);
     // A limit that is no number accepts nothing.
     switch (s.CAPTURE) {
     case 1: {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ValueRules.h"
+
 #include <QString>
 #include <array>
 #include <functional>
@@ -61,13 +63,17 @@ private:
 
 // The number a check works on: overloads as +-99999, a text that does not convert as 0.
 double SampleValue(const QString &line);
+// The same for the line's value judged already.
+double CheckValue(const ValueJudge &v);
 // A limit text of the settings; either decimal separator is accepted, since the defaults
 // and older files carry "." whatever the locale. Nothing when it is no number at all.
 std::optional<double> LimitValue(const QString &text);
 
 // Whether this sample opens the trigger; advances the trigger state of link.
 bool TriggerCheck(MeterLink &link, const TSettings &s, const QString &line);
+bool TriggerCheck(MeterLink &link, const TSettings &s, const ValueJudge &value);
 // Whether the value meets the capture condition.
 bool CaptureCheck(const TSettings &s, const QString &line);
+bool CaptureCheck(const TSettings &s, const ValueJudge &value);
 
 } // namespace Zentrix

@@ -229,19 +229,22 @@ void TRunCore::takeSample()
     if (main.size() <= 12)
         return;
     TSample s;
-    s.Accepted = true;
-    if (Link.TriggerPending && Settings.TRIGGER > 0)
-        s.Accepted = TriggerCheck(main);
-    if (Settings.CAPTURE > 0 && !CaptureCheck(main))
-        s.Accepted = false;
-    s.Number = SampleCounter;
-    s.Stamp = CurrentLocalSecond();
-    s.Time = CurrentTimeOfDayText();
     s.Main = Link.LineMain;
     s.Sub1 = Link.LineSub1;
     s.Sub2 = Link.LineSub2;
     s.Sub3 = Link.LineSub3;
     JudgeSample(s);
+    // The trigger and the capture judge the main channel's value as judged for everyone.
+    const int mc = Settings.MAINCHANNEL >= 1 && Settings.MAINCHANNEL <= 3 ? Settings.MAINCHANNEL : 0;
+    const ValueJudge &value = s.Values[static_cast<size_t>(mc)];
+    s.Accepted = true;
+    if (Link.TriggerPending && Settings.TRIGGER > 0)
+        s.Accepted = Zentrix::TriggerCheck(Link, Settings, value);
+    if (Settings.CAPTURE > 0 && !Zentrix::CaptureCheck(Settings, value))
+        s.Accepted = false;
+    s.Number = SampleCounter;
+    s.Stamp = CurrentLocalSecond();
+    s.Time = CurrentTimeOfDayText();
     // On disk before anyone else sees it: whatever a listener does, the sample is kept.
     journalSample(s);
     emit SampleTaken(s);

@@ -21,6 +21,9 @@ void AppendGridCell(QByteArray &out, const char *data, size_t size);
 char *PutGridCell(char *out, const char *data, size_t size);
 constexpr size_t GridCellRoom(size_t size) { return 2 * size + 3; }
 void AppendGridLine(QByteArray &out, const QStringList &cells, int cols);
+// A text's UTF-8 bytes appended to out; a text all ASCII, as a reading mostly is, is copied
+// without the conversion.
+void AppendUtf8(QByteArray &out, QStringView text);
 // Whether the system's 8-bit code page, the files' one, is UTF-8, the grid's own form.
 bool LocalIsUtf8();
 // The grid text's bytes in the file's code page.

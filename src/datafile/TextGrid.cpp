@@ -286,10 +286,18 @@ void TextGrid::SetRow(int row, const QStringList &texts)
 {
     if (row < 0 || row >= RowCount())
         return;
-    std::vector<QByteArray> cells(static_cast<size_t>(m_colCount));
-    for (int c = 0; c < m_colCount && c < texts.size(); ++c)
-        cells[static_cast<size_t>(c)] = texts[c].toUtf8();
-    storeRow(row, cells);
+    // All the cells' bytes in one buffer, then the cells pointing into it.
+    QByteArray all;
+    std::vector<qsizetype> ends(static_cast<size_t>(m_colCount), 0);
+    for (int c = 0; c < m_colCount; ++c) {
+        if (c < texts.size())
+            AppendUtf8(all, texts[c]);
+        ends[static_cast<size_t>(c)] = all.size();
+    }
+    std::vector<Bytes> cells(static_cast<size_t>(m_colCount));
+    for (size_t c = 0, start = 0; c < cells.size(); start = static_cast<size_t>(ends[c]), ++c)
+        cells[c] = {all.constData() + start, static_cast<size_t>(ends[c]) - start};
+    storeRecord(row, cells.data(), m_colCount);
     notifyRowChanged(row);
 }
 

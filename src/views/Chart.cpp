@@ -3,7 +3,7 @@
 #include "base/AppError.h"
 #include "model/ChannelScale.h"
 #include "ui/Guarded.h"
-#include "model/MinMaxPyramid.h"
+#include "model/TracePoints.h"
 
 #include <QElapsedTimer>
 #include <algorithm>
@@ -60,52 +60,6 @@ protected:
     }
 };
 
-// The series' points: their values as added, and their keys (sample numbers) as runs of
-// consecutive numbers, so that a point of a long run costs its value only.
-class SeriesPoints
-{
-public:
-    size_t Size() const { return m_values.size(); }
-    double Value(size_t i) const { return m_values[i]; }
-    double Key(size_t i) const
-    {
-        const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), i, [](size_t index, const Run &r) { return index < r.first; }) - 1;
-        return static_cast<double>(run->key) + static_cast<double>(i - run->first);
-    }
-    void Append(int key, double value)
-    {
-        const size_t i = m_values.size();
-        if (m_runs.empty() || static_cast<long long>(key) != static_cast<long long>(m_runs.back().key) + static_cast<long long>(i - m_runs.back().first))
-            m_runs.push_back(Run{static_cast<uint32_t>(i), key});
-        m_values.push_back(value);
-    }
-    // The first point whose key is not below x (above x with after), or Size().
-    size_t Find(double x, bool after) const
-    {
-        size_t lo = 0, hi = Size();
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            const double k = Key(mid);
-            if (after ? k <= x : k < x)
-                lo = mid + 1;
-            else
-                hi = mid;
-        }
-        return lo;
-    }
-    void Reserve(size_t n) { m_values.reserve(n); }
-    size_t Bytes() const { return m_values.size() * sizeof(double) + m_runs.size() * sizeof(Run); }
-
-private:
-    struct Run
-    {
-        uint32_t first; // index of its first point
-        int32_t key;    // that point's key; the next ones count up from it
-    };
-    std::vector<Run> m_runs;
-    std::vector<double> m_values;
-};
-
 } // namespace
 
 struct TChart::Impl
@@ -114,8 +68,7 @@ struct TChart::Impl
     // Draws the points in view, or, when they far outnumber the pixels, their pyramid of extremes.
     QCPGraph *line = nullptr;
     // Replaced, not emptied, by a clear: what Keep holds stays whole.
-    std::shared_ptr<SeriesPoints> points = std::make_shared<SeriesPoints>();
-    std::shared_ptr<MinMaxPyramid> pyramid = std::make_shared<MinMaxPyramid>();
+    std::shared_ptr<TracePoints> points = std::make_shared<TracePoints>();
     std::vector<std::pair<double, double>> scratch;
     QCPItemLine *cursor = nullptr;
     QSharedPointer<FormatTicker> leftTicker, bottomTicker;
@@ -255,7 +208,6 @@ QColor TChart::BackColor() const { return d->plot->axisRect()->backgroundBrush()
 void TChart::AddXY(int x, double y)
 {
     d->points->Append(x, y);
-    d->pyramid->Append(x, y);
     Repaint();
 }
 
@@ -273,16 +225,14 @@ double TChart::YValue(int i) const
 
 void TChart::ClearSeries()
 {
-    d->points = std::make_shared<SeriesPoints>();
-    d->pyramid = std::make_shared<MinMaxPyramid>();
+    d->points = std::make_shared<TracePoints>();
     d->line->data()->clear();
     Repaint();
 }
 
 struct TChart::Kept
 {
-    std::shared_ptr<SeriesPoints> points;
-    std::shared_ptr<MinMaxPyramid> pyramid;
+    std::shared_ptr<TracePoints> points;
     QCPRange x, y;
     double leftIncrement, bottomIncrement;
     QString leftFormat, bottomFormat;
@@ -293,7 +243,7 @@ struct TChart::Kept
 std::shared_ptr<const TChart::Kept> TChart::Keep() const
 {
     return std::make_shared<const Kept>(Kept{
-        d->points, d->pyramid, d->plot->xAxis->range(), d->plot->yAxis->range(), m_left.Increment(),
+        d->points, d->plot->xAxis->range(), d->plot->yAxis->range(), m_left.Increment(),
         m_bottom.Increment(), m_left.LabelFormat(), m_bottom.LabelFormat(), d->cursor->start->coords(),
         d->cursor->end->coords(), d->cursor->visible()});
 }
@@ -301,7 +251,6 @@ std::shared_ptr<const TChart::Kept> TChart::Keep() const
 void TChart::PutBack(const Kept &kept)
 {
     d->points = kept.points;
-    d->pyramid = kept.pyramid;
     d->line->data()->clear();
     d->plot->xAxis->setRange(kept.x);
     d->plot->yAxis->setRange(kept.y);
@@ -318,13 +267,12 @@ void TChart::PutBack(const Kept &kept)
 void TChart::ReserveSeries(size_t points)
 {
     d->points->Reserve(points);
-    d->pyramid->Reserve(points);
 }
 
 std::vector<QPointF> TChart::PointsIn(double xMin, double xMax) const
 {
     std::vector<QPointF> out;
-    const SeriesPoints &p = *d->points;
+    const TracePoints &p = *d->points;
     for (size_t i = p.Find(xMin, false); i < p.Size() && p.Key(i) <= xMax; ++i)
         out.emplace_back(p.Key(i), p.Value(i));
     return out;
@@ -338,7 +286,7 @@ void TChart::SetSeriesColor(const QColor &c)
 
 QColor TChart::SeriesColor() const { return d->line->pen().color(); }
 
-size_t TChart::SeriesBytes() const { return d->points->Bytes() + d->pyramid->Bytes(); }
+size_t TChart::SeriesBytes() const { return d->points->Bytes(); }
 
 void TChart::SetCursor(double x0, double x1, double y0, double y1)
 {
@@ -374,7 +322,7 @@ void TChart::Decimate()
     // millions of points is drawn from the lowest and highest point of each few samples, so a
     // replot costs what the pixels cost, and no spike is lost.
     const QCPRange range = d->plot->xAxis->range();
-    const SeriesPoints &p = *d->points;
+    const TracePoints &p = *d->points;
     size_t from = p.Find(range.lower, false);
     size_t to = p.Find(range.upper, true);
     if (from > 0)
@@ -382,7 +330,7 @@ void TChart::Decimate()
     if (to < p.Size())
         ++to;
     const size_t pixels = static_cast<size_t>(std::max(d->plot->axisRect()->width(), 100));
-    d->pyramid->Decimate(from, to, 4 * pixels, d->scratch);
+    p.Decimate(from, to, 4 * pixels, d->scratch);
     QVector<QCPGraphData> shown;
     if (d->scratch.empty()) {
         shown.reserve(static_cast<qsizetype>(to > from ? to - from : 0));

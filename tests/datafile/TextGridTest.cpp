@@ -1,6 +1,7 @@
 #include "model/DataSheetRules.h"
 #include "settings/Global.h"
 #include "datafile/TextGrid.h"
+#include "datafile/GridLine.h"
 
 #include <QSignalSpy>
 #include <random>
@@ -21,6 +22,15 @@ TEST(TextGrid, CellsKeepAnyTextUnchanged)
         g.SetCell(c, 2, texts[c]);
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ(g.Cell(c, 2), texts[c]) << c;
+    // Set as a row, as a run sets its samples; ASCII that turns to other characters midway too.
+    QStringList row(std::begin(texts), std::end(texts));
+    row[3] = QString::fromUtf8("DC 1.2 mV µ");
+    g.SetRow(1, row);
+    for (int c = 0; c < 6; ++c)
+        EXPECT_EQ(g.Cell(c, 1), row[c]) << c;
+    QByteArray line;
+    AppendGridLine(line, row.mid(3, 2), 2);
+    EXPECT_EQ(line, QString::fromUtf8("DC 1.2 mV µ,Ω µA °C,\r\n").toUtf8());
     // Rewriting one cell leaves its neighbours alone.
     g.SetCell(3, 2, "new");
     EXPECT_EQ(g.Cell(2, 2), texts[2]);
