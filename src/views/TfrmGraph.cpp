@@ -194,47 +194,9 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
 
 void TfrmGraph::ShowFunction(const QString &main, const QString &line)
 {
-    const QStringView unit = TrimControls(UnitOf(line));
-    setUnit(unit.toString());
-    const QStringView code = CodeOf(line);
-    static const std::pair<QLatin1String, QLatin1String> names[] = {
-        {QLatin1String("OH"), QLatin1String("Ohm")},  {QLatin1String("DI"), QLatin1String("DIODE")},
-        {QLatin1String("FR"), QLatin1String("FREQ")}, {QLatin1String("CA"), QLatin1String("CAP")},
-        {QLatin1String("LO"), QLatin1String("LOGIC")}, {QLatin1String("TE"), QLatin1String("TEMP")},
-        {QLatin1String("HF"), QLatin1String("hFE")},  {QLatin1String("WT"), QLatin1String("WATT")},
-        {QLatin1String("CO"), QLatin1String("PF")},
-    };
-    QStringView func = code;
-    QString named;
-    for (const auto &[c, name] : names)
-        if (code == c) {
-            named = name;
-            func = named;
-        }
-    setFunc(func.toString());
-    const QStringView mainCode = CodeOf(main);
-    switch (cbChannel->currentIndex()) {
-    case 1:
-        if (code.trimmed() == QLatin1String("$")) {
-            setFunc(QStringLiteral("P/Hour"));
-            setUnit(QStringLiteral("$"));
-        }
-        if (mainCode == QLatin1String("WT") && unit == QLatin1String("A"))
-            setFunc(QStringLiteral("AC"));
-        break;
-    case 2:
-        if (mainCode == QLatin1String("FR") && code.trimmed().isEmpty())
-            setFunc(QStringLiteral("DC"));
-        break;
-    case 3:
-        if (mainCode == QLatin1String("LO")) {
-            setFunc(QStringLiteral("DC"));
-            setUnit(QStringLiteral("V"));
-        }
-        break;
-    default:
-        break;
-    }
+    Trace.ShowFunction(cbChannel->currentIndex(), main, line);
+    pnlFunc->setText(Trace.FuncText());
+    pnlUnit->setText(Trace.UnitText());
 }
 
 namespace {
@@ -327,10 +289,6 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
     }
     const QStringView code = CodeOf(line);
     const QStringView field = FieldOf(line);
-    // A DC reading without a unit right after a clear: the meter's setting was changed.
-    auto rangeWarningDue = [&] {
-        return code == QLatin1String("DC") && Scale.RangeMin == 0 && m_unitText.isEmpty();
-    };
     // A replay's rows mostly share the shape of the row before, and with it the function panels,
     // the warning's verdict and the scale: those are worked out again only when it changes.
     if (m_bulk && m_shapeKnown && sameShapeAsLast(main, line)) {
@@ -340,7 +298,7 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
         ShowFunction(main, line);
         showData(field);
 
-        if (rangeWarningDue()) {
+        if (Trace.RangeWarningDue(code)) {
             // The warning stops the run here: what came before it is shown first, as is this line.
             if (m_live) {
                 ShowPending();
@@ -355,7 +313,7 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
         if (m_bulk) {
             // The next row of this shape would pass the warning only if this scale lets it; a
             // scale taken from the value's own digits is not the shape's.
-            m_shapeKnown = !rangeWarningDue() && CountedDisplay;
+            m_shapeKnown = !Trace.RangeWarningDue(code) && CountedDisplay;
             copyInto(m_shapeMain, main);
             copyInto(m_shapeLine, line);
         }
@@ -370,32 +328,14 @@ template <class FieldText>
 void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted, int at)
 {
     double y = 0;
-    bool plot = true;
-    switch (judged.cls) {
-    case vcNegOverload:
-        setMinLabel(TrimControls(fieldText()));
-        if (maxText().isEmpty())
-            setMaxLabel(minText());
-        y = Scale.RangeMin;
-        break;
-    case vcOverload:
-        setMaxLabel(TrimControls(fieldText()));
-        if (minText().isEmpty())
-            setMinLabel(maxText());
-        y = Scale.RangeMax;
-        break;
-    case vcNumber:
-        if (judged.numeric) {
-            y = judged.num;
-            if (minText().isEmpty() || ValueLess(judged, m_minJudge))
-                setMinLabel(fieldText(), &judged);
-            if (maxText().isEmpty() || ValueGreater(judged, m_maxJudge))
-                setMaxLabel(fieldText(), &judged);
-        }
-        break;
-    default:
-        plot = false;
-        break;
+    int changed = GraphTrace::NoChange;
+    const bool plot = Trace.Fold(judged, fieldText, y, changed);
+    // A replay shows the extremes at its end.
+    if (!m_bulk) {
+        if (changed & GraphTrace::MinChanged)
+            lblMin->setText(Trace.MinText());
+        if (changed & GraphTrace::MaxChanged)
+            lblMax->setText(Trace.MaxText());
     }
 
     if (chkRange->isChecked()) {
@@ -498,8 +438,8 @@ void TfrmGraph::endBatch(bool live)
     // The panels show what the last row left in them (a blank last row is shown below).
     if (m_tailLineSet && !m_tailError)
         pnlData->setText(FieldOf(m_tailLine));
-    lblMin->setText(m_minText);
-    lblMax->setText(m_maxText);
+    lblMin->setText(Trace.MinText());
+    lblMax->setText(Trace.MaxText());
     Chart1->HoldRepaints(false);
     TChartAxis &bottom = Chart1->BottomAxis();
     // Whichever end keeps the axis in order goes first.
@@ -542,19 +482,16 @@ void TfrmGraph::endBatch(bool live)
 struct TfrmGraph::Kept
 {
     std::shared_ptr<const TChart::Kept> chart;
-    ChannelScale scale;
-    QString lastMainLine, minText, maxText, func, data, unit;
-    ValueJudge minJudge, maxJudge;
+    GraphTrace trace;
+    QString data;
     int trackMaximum, trackTicks, trackValue;
 };
 
 std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep()
 {
     ShowPending();
-    return std::make_shared<const Kept>(Kept{Chart1->Keep(), Scale, LastMainLine, m_minText, m_maxText,
-                                             m_funcText, pnlData->text(), m_unitText, m_minJudge,
-                                             m_maxJudge, TrackBar1->maximum(), TrackBar1->tickInterval(),
-                                             TrackBar1->value()});
+    return std::make_shared<const Kept>(Kept{Chart1->Keep(), Trace, pnlData->text(), TrackBar1->maximum(),
+                                             TrackBar1->tickInterval(), TrackBar1->value()});
 }
 
 void TfrmGraph::PutBack(const Kept &kept)
@@ -563,17 +500,12 @@ void TfrmGraph::PutBack(const Kept &kept)
     m_bulk = false;
     Chart1->HoldRepaints(false);
     Chart1->PutBack(*kept.chart);
-    Scale = kept.scale;
-    LastMainLine = kept.lastMainLine;
-    m_minText = kept.minText;
-    m_maxText = kept.maxText;
-    lblMin->setText(m_minText);
-    lblMax->setText(m_maxText);
-    m_minJudge = kept.minJudge;
-    m_maxJudge = kept.maxJudge;
-    setFunc(kept.func);
+    Trace = kept.trace;
+    lblMin->setText(Trace.MinText());
+    lblMax->setText(Trace.MaxText());
+    pnlFunc->setText(Trace.FuncText());
     pnlData->setText(kept.data);
-    setUnit(kept.unit);
+    pnlUnit->setText(Trace.UnitText());
     // Quietly: the track bar's move would show its sample on the gauges.
     const QSignalBlocker quiet(TrackBar1);
     TrackBar1->setMaximum(kept.trackMaximum);
@@ -581,37 +513,31 @@ void TfrmGraph::PutBack(const Kept &kept)
     TrackBar1->setValue(kept.trackValue);
 }
 
-void TfrmGraph::setMinLabel(const QString &t, const ValueJudge *judged)
+void TfrmGraph::setMinLabel(const QString &t)
 {
-    m_minText = t;
+    Trace.SetMin(t);
     if (!m_bulk)
         lblMin->setText(t);
-    m_minJudge = judged ? *judged : JudgeValue(t);
 }
 
-void TfrmGraph::setMaxLabel(const QString &t, const ValueJudge *judged)
+void TfrmGraph::setMaxLabel(const QString &t)
 {
-    m_maxText = t;
+    Trace.SetMax(t);
     if (!m_bulk)
         lblMax->setText(t);
-    m_maxJudge = judged ? *judged : JudgeValue(t);
 }
-
-const QString &TfrmGraph::minText() const { return m_minText; }
-
-const QString &TfrmGraph::maxText() const { return m_maxText; }
 
 QString TfrmGraph::ChannelName() const { return cbChannel->currentText(); }
 
 void TfrmGraph::setFunc(const QString &t)
 {
-    m_funcText = t;
+    Trace.SetFunc(t);
     pnlFunc->setText(t);
 }
 
 void TfrmGraph::setUnit(const QString &t)
 {
-    m_unitText = t;
+    Trace.SetUnit(t);
     pnlUnit->setText(t);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ChannelScale.h"
+#include "model/GraphTrace.h"
 #include "base/ValueRules.h"
 
 #include <QWidget>
@@ -65,8 +65,10 @@ public:
     void TrackBar1Change();
     void Chart1Zoom();
 
-    ChannelScale Scale;
-    QString LastMainLine;
+    // The channel's trace as data; Scale and LastMainLine are its own.
+    GraphTrace Trace;
+    ChannelScale &Scale = Trace.Scale;
+    QString &LastMainLine = Trace.LastMainLine;
 
     QComboBox *cbChannel;
     TPanel *pnlFunc;
@@ -103,8 +105,8 @@ public:
     void PutBack(const Kept &kept);
 
     // The function and unit the panels show, and the channel chosen, for the report.
-    const QString &FunctionText() const { return m_funcText; }
-    const QString &UnitText() const { return m_unitText; }
+    const QString &FunctionText() const { return Trace.FuncText(); }
+    const QString &UnitText() const { return Trace.UnitText(); }
     QString ChannelName() const;
 
     // The range warning's text: eight lines joined by carriage returns.
@@ -140,12 +142,8 @@ private:
     QMdiSubWindow *m_sub = nullptr;
     bool m_destroyed = false;
     bool m_bulk = false;
-    // lblMin and lblMax as judged values, kept with the labels.
-    ValueJudge m_minJudge, m_maxJudge;
-    void setMinLabel(const QString &t, const ValueJudge *judged = nullptr);
-    void setMaxLabel(const QString &t, const ValueJudge *judged = nullptr);
-    const QString &minText() const;
-    const QString &maxText() const;
+    void setMinLabel(const QString &t);
+    void setMaxLabel(const QString &t);
     void showData(QStringView text);
     template <class Line> bool sameShapeAsLast(const Line &main, const Line &line) const;
     // A sample whose point, if it gets one, goes at sample number at.
@@ -154,9 +152,6 @@ private:
     // A judged value's labels and its point at sample number at; fieldText() gives the value
     // field's text when a label takes it.
     template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted, int at);
-    // What the panels and the extremes' labels show, kept here: a replay shows the labels only at
-    // its end, and the rules and the report read these, never a label.
-    QString m_minText, m_maxText, m_funcText, m_unitText;
     void setFunc(const QString &t);
     void setUnit(const QString &t);
     // The lines of the replay's last row whose shape was worked out in full.
