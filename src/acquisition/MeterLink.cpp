@@ -122,7 +122,8 @@ double CheckValue(const ValueJudge &v)
 
 double SampleValue(const QString &line) { return CheckValue(JudgeValue(FieldOf(line))); }
 
-std::optional<double> LimitValue(const QString &text)
+namespace {
+std::optional<double> readLimit(const QString &text)
 {
     if (auto v = ConvertNumber(TrimControls(text)))
         return v;
@@ -133,6 +134,29 @@ std::optional<double> LimitValue(const QString &text)
     else
         other.replace(QChar('.'), sep);
     return ConvertNumber(TrimControls(other));
+}
+} // namespace
+
+std::optional<double> LimitValue(const QString &text)
+{
+    // A run checks the same few limits (the level, the low and the high) at every sample: those
+    // read last are remembered, with the locale's separator they were read under.
+    struct Read
+    {
+        QString text;
+        QChar sep;
+        std::optional<double> value;
+    };
+    thread_local std::array<Read, 3> known;
+    thread_local size_t next = 0;
+    const QChar sep = DecimalSeparator();
+    for (const Read &r : known)
+        if (r.sep == sep && r.text == text && !r.sep.isNull())
+            return r.value;
+    Read &r = known[next];
+    next = (next + 1) % known.size();
+    r = Read{text, sep, readLimit(text)};
+    return r.value;
 }
 
 bool TriggerCheck(MeterLink &link, const TSettings &s, const QString &line)

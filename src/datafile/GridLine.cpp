@@ -72,34 +72,15 @@ void AppendGridCell(QByteArray &out, const char *data, size_t size)
 void AppendGridLine(QByteArray &out, const QStringList &cells, int cols)
 {
     int written = 0;
-    QByteArray b;
     for (const QString &c : cells) {
         if (written >= cols)
             break;
-        b.resize(0);
-        AppendUtf8(b, c);
-        AppendGridCell(out, b.constData(), static_cast<size_t>(b.size()));
+        WithUtf8(c, [&](const char *data, size_t size) { AppendGridCell(out, data, size); });
         ++written;
     }
     for (; written < cols; ++written)
         out += ',';
     out += "\r\n";
-}
-
-void AppendUtf8(QByteArray &out, QStringView text)
-{
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    char *p = out.data() + at;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c >= 0x80) {
-            out.truncate(at);
-            out += text.toUtf8();
-            return;
-        }
-        p[i] = static_cast<char>(c);
-    }
 }
 
 QByteArray ToFileCodePage(const QByteArray &utf8) { return LocalIsUtf8() ? utf8 : QString::fromUtf8(utf8).toLocal8Bit(); }

@@ -21,9 +21,24 @@ void AppendGridCell(QByteArray &out, const char *data, size_t size);
 char *PutGridCell(char *out, const char *data, size_t size);
 constexpr size_t GridCellRoom(size_t size) { return 2 * size + 3; }
 void AppendGridLine(QByteArray &out, const QStringList &cells, int cols);
-// A text's UTF-8 bytes appended to out; a text all ASCII, as a reading mostly is, is copied
-// without the conversion.
-void AppendUtf8(QByteArray &out, QStringView text);
+// Calls use(data, size) with a text's UTF-8 bytes; a short text all ASCII, as a reading mostly
+// is, is copied through the stack without the conversion.
+template <class Use> void WithUtf8(QStringView text, Use use)
+{
+    char buf[128];
+    const qsizetype n = text.size();
+    if (n <= qsizetype(sizeof buf)) {
+        qsizetype i = 0;
+        for (; i < n && text[i].unicode() < 0x80; ++i)
+            buf[i] = static_cast<char>(text[i].unicode());
+        if (i == n) {
+            use(static_cast<const char *>(buf), static_cast<size_t>(n));
+            return;
+        }
+    }
+    const QByteArray b = text.toUtf8();
+    use(b.constData(), static_cast<size_t>(b.size()));
+}
 // Whether the system's 8-bit code page, the files' one, is UTF-8, the grid's own form.
 bool LocalIsUtf8();
 // The grid text's bytes in the file's code page.

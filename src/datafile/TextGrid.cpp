@@ -286,19 +286,43 @@ void TextGrid::SetRow(int row, const QStringList &texts)
 {
     if (row < 0 || row >= RowCount())
         return;
+    storeTexts(row, texts);
+    notifyRowChanged(row);
+}
+
+void TextGrid::AppendRow(const QStringList &texts)
+{
+    const int row = RowCount();
+    const bool model = row >= m_fixedRows;
+    // Stored before it is announced: whoever learns of the row reads it whole.
+    if (model)
+        beginInsertRows(QModelIndex(), row - m_fixedRows, row - m_fixedRows);
+    m_rows.push_back(kEmptyRow);
+    storeTexts(row, texts);
+    if (model)
+        endInsertRows();
+    else
+        notifyRowChanged(row);
+}
+
+void TextGrid::storeTexts(int row, const QStringList &texts)
+{
     // All the cells' bytes in one buffer, then the cells pointing into it.
     QByteArray all;
+    qsizetype chars = 0;
+    for (int c = 0; c < m_colCount && c < texts.size(); ++c)
+        chars += texts[c].size();
+    all.reserve(chars);
     std::vector<qsizetype> ends(static_cast<size_t>(m_colCount), 0);
     for (int c = 0; c < m_colCount; ++c) {
         if (c < texts.size())
-            AppendUtf8(all, texts[c]);
+            WithUtf8(texts[c], [&](const char *data, size_t size) { all.append(data, static_cast<qsizetype>(size)); });
         ends[static_cast<size_t>(c)] = all.size();
     }
     std::vector<Bytes> cells(static_cast<size_t>(m_colCount));
     for (size_t c = 0, start = 0; c < cells.size(); start = static_cast<size_t>(ends[c]), ++c)
         cells[c] = {all.constData() + start, static_cast<size_t>(ends[c]) - start};
     storeRecord(row, cells.data(), m_colCount);
-    notifyRowChanged(row);
 }
 
 void TextGrid::SetRowBytes(int row, const Bytes *cells, int count, bool notify)

@@ -34,6 +34,8 @@ public:
     void SetCell(int col, int row, const QString &text);
     // Every cell of a row at once; cheaper than cell by cell.
     void SetRow(int row, const QStringList &cells);
+    // A row added at the end with these cells.
+    void AppendRow(const QStringList &cells);
     QStringList Row(int row) const;
     void ClearRow(int row);
 
@@ -111,6 +113,7 @@ private:
     void forgetBase() { m_baseCells.clear(); }
     std::vector<QByteArray> decodeRow(int row) const;
     void storeRow(int row, const std::vector<QByteArray> &cells);
+    void storeTexts(int row, const QStringList &texts);
     // Replaces a row's record by these cells (trailing empty ones left out).
     void storeRecord(int row, const Bytes *cells, int count);
     const char *recordAt(uint64_t ref) const { return m_chunks[ref >> 32].data() + (ref & 0xFFFFFFFFu); }

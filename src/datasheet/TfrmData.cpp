@@ -169,11 +169,11 @@ void TfrmData::appendRow(const QStringList &cells)
     int r = 1;
     if (FirstRowFree) {
         FirstRowFree = false;
+        SG1->SetRow(r, cells);
     } else {
         r = SG1->RowCount();
-        SG1->SetRowCount(r + 1);
+        SG1->AppendRow(cells);
     }
-    SG1->SetRow(r, cells);
     SG1->SetCurrentRow(r);
 }
 

@@ -44,6 +44,22 @@ TEST(TextGrid, CellsKeepAnyTextUnchanged)
     EXPECT_EQ(g.RowCount(), 3);
 }
 
+// A row appended is whole when it is announced: a view that reads it then sees its cells.
+TEST(TextGrid, AppendedRowIsStoredBeforeItIsAnnounced)
+{
+    TextGrid g(3, 1, 1, 1);
+    QStringList seen;
+    QObject::connect(&g, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        for (int r = first; r <= last; ++r)
+            seen << g.Row(r + g.FixedRows()).join('|');
+    });
+    g.AppendRow({"1", "DC  1.000V   ", QString::fromUtf8("°C")});
+    g.AppendRow({"2"});
+    EXPECT_EQ(g.RowCount(), 3);
+    EXPECT_EQ(seen, QStringList({QString::fromUtf8("1|DC  1.000V   |°C"), "2||"}));
+    EXPECT_EQ(g.rowCount(), 2);
+}
+
 TEST(TextGrid, RowCountGrowsAndShrinksAsModelRows)
 {
     TextGrid g(6, 2, 1, 1);
