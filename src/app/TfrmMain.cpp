@@ -1,4 +1,5 @@
 #include "app/TfrmMain.h"
+#include "model/SheetCursor.h"
 
 #include "datafile/Journal.h"
 #include "labfeed/LabFeed.h"
@@ -71,6 +72,7 @@ TfrmMain::TfrmMain()
     : MessageDlg1(this), Core(new TRunCore(this)), RTimer(Core->PollTimer()), Link(Core->Link)
 {
     setObjectName(QStringLiteral("frmMain"));
+    m_cursor = new SheetCursor([this] { return DataSheet(); }, this);
     setWindowTitle(QStringLiteral("DMM -"));
     // The title strip takes the place of the system's title bar; the frame stays resizable.
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -202,7 +204,7 @@ void TfrmMain::NewGraph()
 
 void TfrmMain::NewGauge()
 {
-    frmGauge = new TfrmGauge(MdiArea);
+    frmGauge = new TfrmGauge(MdiArea, m_cursor);
     cascade(MdiArea, frmGauge->subWindow());
     frmGauge->subWindow()->show();
 }

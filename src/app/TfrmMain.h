@@ -56,7 +56,8 @@ public:
     void Save_File();
     void Data_Clear();
     void DataToGraph();
-    void ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary) override;
+    void ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary);
+    SheetCursor *Cursor() override { return m_cursor; }
     virtual void DispatchSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                         const QString &sub3, bool toGraphs, bool toGauges);
     // A sample of the run, judged already: to every Graph and Gauge window.
@@ -164,6 +165,7 @@ private:
     class WindowReplay;
     // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
     const TextGrid *m_replaySheet = nullptr;
+    SheetCursor *m_cursor = nullptr;
     void forEachChild(const std::function<void(QWidget *)> &f);
     QList<QPointer<QMdiSubWindow>> m_children;
     bool m_childrenStale = true;

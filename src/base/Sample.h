@@ -19,6 +19,8 @@ struct TSample
     QString Main, Sub1, Sub2, Sub3;
     std::array<ValueJudge, 4> Values;
     bool Accepted = true;
+    // Read back from a sheet or a file, not taken from the meter now.
+    bool Replayed = false;
 
     const QString &Line(int channel) const
     {

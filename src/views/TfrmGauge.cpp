@@ -9,6 +9,7 @@
 #include "ui/Guarded.h"
 #include "base/ValueRules.h"
 #include "views/ViewIcons.h"
+#include "model/SheetCursor.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -21,7 +22,7 @@
 
 namespace Zentrix {
 
-TfrmGauge::TfrmGauge(QMdiArea *area)
+TfrmGauge::TfrmGauge(QMdiArea *area, SheetCursor *follow)
 {
     setObjectName(QStringLiteral("frmGauge"));
     auto *outer = new QVBoxLayout(this);
@@ -81,6 +82,12 @@ TfrmGauge::TfrmGauge(QMdiArea *area)
             FormActivate();
     }));
     cbChannel->installEventFilter(this);
+    if (follow)
+        connect(follow, &SheetCursor::Moved, this, Guarded([this](const TSample &s) {
+                    // A closed window waits for its deletion hidden and shows nothing more.
+                    if (!m_sub->isHidden())
+                        ShowSample(s);
+                }));
     FormCreate();
 }
 
@@ -108,6 +115,12 @@ void TfrmGauge::ClearGauge()
 
 void TfrmGauge::ShowSample(const TSample &s)
 {
+    // A row read back is shown at once.
+    if (s.Replayed) {
+        ShowPending();
+        showLines(s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data());
+        return;
+    }
     // A run's samples are shown at the window's next turn. The dial and its scale follow the
     // newest readable sample alone; a blank one after it leaves them and shows ERROR.
     if (!m_showPending) {

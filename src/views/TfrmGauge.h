@@ -17,6 +17,7 @@ namespace Zentrix {
 
 struct TSample;
 
+class SheetCursor;
 class TDialGauge;
 class TBar;
 class TPanel;
@@ -27,7 +28,8 @@ class TfrmGauge : public QWidget
     Q_OBJECT
 
 public:
-    explicit TfrmGauge(QMdiArea *area);
+    // With follow, the window shows each row the sheet's cursor moves to.
+    explicit TfrmGauge(QMdiArea *area, SheetCursor *follow = nullptr);
 
     QMdiSubWindow *subWindow() const { return m_sub; }
 

@@ -13,6 +13,7 @@
 #include "base/ValueRules.h"
 #include "views/ViewIcons.h"
 #include "views/ViewHost.h"
+#include "model/SheetCursor.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -600,7 +601,7 @@ void TfrmGraph::TrackBar1Change()
     const int sample = SampleAtPoint(TrackBar1->value());
     // During a run the gauges follow the live samples; the row of the newest point is not stored yet.
     if (!m_host->LinkOpen())
-        m_host->ReplayRow(sample + 1, false, true, false);
+        m_host->Cursor()->Move(sample + 1);
     DrawCursor(sample);
 }
 

@@ -2,6 +2,7 @@
 
 namespace Zentrix {
 
+class SheetCursor;
 class TextGrid;
 
 // What the Graph and Gauge windows need of the frame that holds them.
@@ -9,7 +10,8 @@ class ViewHost
 {
 public:
     virtual ~ViewHost() = default;
-    virtual void ReplayRow(int row, bool toGraphs, bool toGauges, bool updateSummary) = 0;
+    // The sheet's row in view, which the track bar moves and the gauges follow.
+    virtual SheetCursor *Cursor() = 0;
     virtual void SetAcquisition(bool on) = 0;
     // The serial link is open: a run is going on.
     virtual bool LinkOpen() const = 0;

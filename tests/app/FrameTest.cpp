@@ -752,6 +752,32 @@ void writeRows(const QString &name, int n, const QByteArray &unit, const QByteAr
     cfg.write("CFG1,1,1,0,100,100,\r\nCFG2,0,0,0,1,0.0000,\r\nCFG3,0,0.0000,0.0000,FALSE,FALSE,\r\nCFG4,FALSE,2,2,,,\r\n");
 }
 
+// Moving a graph's track bar over an opened file shows that row on every open gauge, each on
+// its own channel, and on none that was closed; the graphs and the summary are left alone.
+TEST_F(Frame, TrackBarShowsItsRowOnTheGauges)
+{
+    frame->MenuProcess(12);
+    TfrmGauge *first = frame->findChildren<TfrmGauge *>().value(0), *second = frmGauge;
+    ASSERT_NE(first, second);
+    second->cbChannel->setCurrentIndex(1);
+    frame->MenuProcess(12);
+    TfrmGauge *closed = frmGauge;
+    closed->subWindow()->close();
+    writeRows(program.path("small.DMM"), 300, "V   ");
+    frame->OpenDataFile(program.path("small.DMM"));
+    const QString closedText = closed->lblData->text();
+    const QString summary = frmData->SG3->Row(1).join('|');
+    frame->samples.clear();
+    frmGraph->TrackBar1->setValue(120);
+    // Row 121 holds sample 120: DC 1.200 V and AC 1.00 V.
+    EXPECT_EQ(first->lblData->text(), "  1.200");
+    EXPECT_EQ(second->lblData->text(), "   1.00");
+    EXPECT_EQ(closed->lblData->text(), closedText);
+    EXPECT_EQ(frmGraph->Chart1->CursorX(), 120);
+    EXPECT_TRUE(frame->samples.empty());
+    EXPECT_EQ(frmData->SG3->Row(1).join('|'), summary);
+}
+
 // An open cancelled while the file is read and its rows replayed into the windows, or failing half
 // way, leaves every window, the sheet, the summary, the settings, the file name and the sample
 // count as they were.
