@@ -337,13 +337,24 @@ public:
     bool PlainRow(const RowBytes &row, int sheetRow) override { return !m_g || m_g->ReplayPlain(row, sheetRow); }
     void Row(const JudgedRow &t) override
     {
-        if (m_g)
-            m_g->AddSample(true, t.lines.main, t.lines.sub1, t.lines.sub2, t.lines.sub3, t.judged);
+        if (!m_g)
+            return;
+        // The row as a sample read back, at the number the counter gives its row.
+        m_sample.Number = SampleCounter;
+        m_sample.Main = t.lines.main;
+        m_sample.Sub1 = t.lines.sub1;
+        m_sample.Sub2 = t.lines.sub2;
+        m_sample.Sub3 = t.lines.sub3;
+        m_sample.Time = t.lines.time;
+        std::copy(std::begin(t.judged), std::end(t.judged), m_sample.Values.begin());
+        m_sample.Replayed = true;
+        m_g->AddSample(m_sample);
     }
     void End() override { if (m_g) m_g->EndReplay(); }
 
 private:
     QPointer<TfrmGraph> m_g;
+    TSample m_sample;
 };
 
 template <class Window, class Kept> class WindowKept : public ReplayKept
@@ -370,10 +381,7 @@ private:
 class TfrmMain::WindowReplay
 {
 public:
-    WindowReplay(TfrmMain &frame, bool fromEmptySummary)
-        : m_frame(frame), m_replay(graphs(frame), kept(frame), frmData->Summary(), fromEmptySummary)
-    {
-    }
+    WindowReplay(TfrmMain &frame, bool fromEmptySummary) : WindowReplay(frame, windows(frame), fromEmptySummary) {}
     ~WindowReplay() { m_frame.m_replaySheet = nullptr; }
     WindowReplay(const WindowReplay &) = delete;
     WindowReplay &operator=(const WindowReplay &) = delete;
@@ -397,27 +405,31 @@ public:
     }
 
 private:
-    static std::vector<std::unique_ptr<ReplayGraph>> graphs(TfrmMain &frame)
+    // The graphs that take the rows, and what every graph and gauge shows now: one walk.
+    struct Windows
     {
-        std::vector<std::unique_ptr<ReplayGraph>> out;
-        frame.forEachChild([&](QWidget *w) {
-            if (auto *g = qobject_cast<TfrmGraph *>(w))
-                out.push_back(std::make_unique<GraphReplay>(g));
-        });
-        return out;
+        std::vector<std::unique_ptr<ReplayGraph>> graphs;
+        std::vector<std::unique_ptr<ReplayKept>> kept;
+    };
+    WindowReplay(TfrmMain &frame, Windows w, bool fromEmptySummary)
+        : m_frame(frame), m_replay(std::move(w.graphs), std::move(w.kept), frmData->Summary(), fromEmptySummary)
+    {
     }
-    static std::vector<std::unique_ptr<ReplayKept>> kept(TfrmMain &frame)
+    static Windows windows(TfrmMain &frame)
     {
-        std::vector<std::unique_ptr<ReplayKept>> graphs, gauges;
+        Windows out;
+        std::vector<std::unique_ptr<ReplayKept>> gauges;
         frame.forEachChild([&](QWidget *w) {
-            if (auto *g = qobject_cast<TfrmGraph *>(w))
-                graphs.push_back(std::make_unique<WindowKept<TfrmGraph, std::shared_ptr<const TfrmGraph::Kept>>>(g, g->Keep()));
-            else if (auto *g = qobject_cast<TfrmGauge *>(w))
+            if (auto *g = qobject_cast<TfrmGraph *>(w)) {
+                out.graphs.push_back(std::make_unique<GraphReplay>(g));
+                out.kept.push_back(std::make_unique<WindowKept<TfrmGraph, std::shared_ptr<const TfrmGraph::Kept>>>(g, g->Keep()));
+            } else if (auto *g = qobject_cast<TfrmGauge *>(w)) {
                 gauges.push_back(std::make_unique<WindowKept<TfrmGauge, TfrmGauge::Kept>>(g, g->Keep()));
+            }
         });
         for (auto &g : gauges)
-            graphs.push_back(std::move(g));
-        return graphs;
+            out.kept.push_back(std::move(g));
+        return out;
     }
 
     TfrmMain &m_frame;

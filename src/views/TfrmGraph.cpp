@@ -241,7 +241,9 @@ void TfrmGraph::AddSample(const TSample &s)
 {
     // A run's samples are shown when the window next gets its turn: samples that come faster than
     // that are plotted as a replay plots its rows, and the labels, axes and track bar are set once.
-    if (!m_live && (m_bulk || !m_host->LinkOpen())) {
+    // A sample read back (a replay's row) is plotted at once, as the replay goes.
+    if (s.Replayed || (!m_live && (m_bulk || !m_host->LinkOpen()))) {
+        ShowPending();
         addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
         return;
     }
