@@ -233,6 +233,7 @@ void TRunCore::takeSample()
     s.Sub1 = Link.LineSub1;
     s.Sub2 = Link.LineSub2;
     s.Sub3 = Link.LineSub3;
+    s.Counted = !m_source;
     JudgeSample(s);
     // The trigger and the capture judge the main channel's value as judged for everyone.
     const int mc = Settings.MAINCHANNEL >= 1 && Settings.MAINCHANNEL <= 3 ? Settings.MAINCHANNEL : 0;

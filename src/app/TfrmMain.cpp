@@ -348,6 +348,7 @@ public:
         m_sample.Time = t.lines.time;
         std::copy(std::begin(t.judged), std::end(t.judged), m_sample.Values.begin());
         m_sample.Replayed = true;
+        m_sample.Counted = CountedDisplay;
         m_g->AddSample(m_sample);
     }
     void End() override { if (m_g) m_g->EndReplay(); }

@@ -21,6 +21,9 @@ struct TSample
     bool Accepted = true;
     // Read back from a sheet or a file, not taken from the meter now.
     bool Replayed = false;
+    // Readings of the meter family's counted display; false for a device of other digits (a
+    // libsigrok meter), whose scale comes from the reading's own digits.
+    bool Counted = true;
 
     const QString &Line(int channel) const
     {

@@ -1,6 +1,7 @@
 #include "model/SheetCursor.h"
 
 #include "model/DataSheetRules.h"
+#include "settings/Global.h"
 
 namespace Zentrix {
 
@@ -24,6 +25,8 @@ void SheetCursor::Move(int row)
     s.Sub2 = r.sub2;
     s.Sub3 = r.sub3;
     s.Replayed = true;
+    // A row read back is scaled by the meter chosen now: the files do not say where it came from.
+    s.Counted = CountedDisplay;
     JudgeSample(s);
     emit Moved(s);
 }

@@ -118,7 +118,7 @@ void TfrmGauge::ShowSample(const TSample &s)
     // A row read back is shown at once.
     if (s.Replayed) {
         ShowPending();
-        showLines(s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data());
+        showLines(s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Counted);
         return;
     }
     // A run's samples are shown at the window's next turn. The dial and its scale follow the
@@ -145,7 +145,8 @@ void TfrmGauge::ShowPending()
     m_showPending = false;
     if (m_hasPending) {
         m_hasPending = false;
-        showLines(m_pending.Main, m_pending.Sub1, m_pending.Sub2, m_pending.Sub3, m_pending.Values.data());
+        showLines(m_pending.Main, m_pending.Sub1, m_pending.Sub2, m_pending.Sub3, m_pending.Values.data(),
+                  m_pending.Counted);
     }
     if (m_errorAfter) {
         m_errorAfter = false;
@@ -156,11 +157,11 @@ void TfrmGauge::ShowPending()
 void TfrmGauge::ShowSample(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3)
 {
     ShowPending();
-    showLines(main, sub1, sub2, sub3, nullptr);
+    showLines(main, sub1, sub2, sub3, nullptr, CountedDisplay);
 }
 
 void TfrmGauge::showLines(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
-                          const ValueJudge *judgedLines)
+                          const ValueJudge *judgedLines, bool counted)
 {
     const QString *lines[] = {&main, &sub1, &sub2, &sub3};
     const int ch = cbChannel->currentIndex();
@@ -170,7 +171,7 @@ void TfrmGauge::showLines(const QString &main, const QString &sub1, const QStrin
         return;
     }
     const QStringView value = FieldOf(line);
-    ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE, CountedDisplay);
+    ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE, counted);
     lblData->setText(value.toString());
     const ValueJudge judged = judgedLines ? judgedLines[ch] : JudgeValue(value);
     double x = 0;

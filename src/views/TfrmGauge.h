@@ -65,7 +65,7 @@ protected:
 
 private:
     void showLines(const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
-                   const ValueJudge *judgedLines);
+                   const ValueJudge *judgedLines, bool counted);
     void FormCreate();
 
     QMdiSubWindow *m_sub = nullptr;

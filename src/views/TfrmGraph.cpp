@@ -244,7 +244,7 @@ void TfrmGraph::AddSample(const TSample &s)
     // A sample read back (a replay's row) is plotted at once, as the replay goes.
     if (s.Replayed || (!m_live && (m_bulk || !m_host->LinkOpen()))) {
         ShowPending();
-        addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
+        addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number, s.Counted);
         return;
     }
     if (!m_live) {
@@ -253,14 +253,14 @@ void TfrmGraph::AddSample(const TSample &s)
         m_livePlotted = false;
         QMetaObject::invokeMethod(this, Guarded([this] { ShowPending(); }), Qt::QueuedConnection);
     }
-    addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number);
+    addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number, s.Counted);
 }
 
 void TfrmGraph::AddSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                           const QString &sub3, const ValueJudge *judgedLines)
 {
     ShowPending();
-    addSample(accepted, main, sub1, sub2, sub3, judgedLines, SampleCounter);
+    addSample(accepted, main, sub1, sub2, sub3, judgedLines, SampleCounter, CountedDisplay);
 }
 
 void TfrmGraph::ShowPending()
@@ -272,7 +272,7 @@ void TfrmGraph::ShowPending()
 }
 
 void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
-                          const QString &sub3, const ValueJudge *judgedLines, int at)
+                          const QString &sub3, const ValueJudge *judgedLines, int at, bool counted)
 {
     QString line;
     if (!SelectChannelLine(main, sub1, sub2, sub3, line)) {
@@ -312,11 +312,11 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
             TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
             return;
         }
-        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE, CountedDisplay);
+        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE, counted);
         if (m_bulk) {
             // The next row of this shape would pass the warning only if this scale lets it; a
             // scale taken from the value's own digits is not the shape's.
-            m_shapeKnown = !Trace.RangeWarningDue(code) && CountedDisplay;
+            m_shapeKnown = !Trace.RangeWarningDue(code) && counted;
             copyInto(m_shapeMain, main);
             copyInto(m_shapeLine, line);
         }

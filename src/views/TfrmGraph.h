@@ -146,9 +146,9 @@ private:
     void setMaxLabel(const QString &t);
     void showData(QStringView text);
     template <class Line> bool sameShapeAsLast(const Line &main, const Line &line) const;
-    // A sample whose point, if it gets one, goes at sample number at.
+    // A sample whose point, if it gets one, goes at sample number at; counted as TSample::Counted.
     void addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2, const QString &sub3,
-                   const ValueJudge *judgedLines, int at);
+                   const ValueJudge *judgedLines, int at, bool counted);
     // A judged value's labels and its point at sample number at; fieldText() gives the value
     // field's text when a label takes it.
     template <class FieldText> void plotValue(const ValueJudge &judged, FieldText fieldText, bool accepted, int at);

@@ -68,6 +68,7 @@ TEST_F(RunCore, CountedRunNumbersItsSamplesAndEndsAfterTheLast)
     ASSERT_EQ(samples.size(), 3u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(samples[i].Number, i);
+        EXPECT_TRUE(samples[i].Counted);
         EXPECT_TRUE(samples[i].Accepted);
         EXPECT_EQ(samples[i].Sub2, "FR 50.000Hz  ");
         EXPECT_EQ(samples[i].Stamp.date(), QDate::currentDate());
@@ -256,6 +257,8 @@ TEST_F(RunCore, AnotherSourceFeedsTheSameRunAndNothingNewIsAnUnansweredPoll)
     EXPECT_TRUE(samples[1].Accepted);
     EXPECT_EQ(samples[1].Number, 1);
     EXPECT_EQ(samples[1].Sub1, "AC    0.1V   ");
+    // Its readings are not the meter family's counted display: the views scale them by their digits.
+    EXPECT_FALSE(samples[0].Counted || samples[1].Counted);
     EXPECT_TRUE(port->sent.isEmpty());
     // Three ticks with nothing new, and the fourth gives up as for a silent meter.
     for (int i = 0; i < 4; ++i)

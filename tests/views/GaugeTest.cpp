@@ -60,6 +60,16 @@ TEST_F(Gauge, ReadingOfOtherDigitsIsNotPinned)
     gauge->ShowSample(dc("10.0000"), kBlank, kBlank, kBlank);
     CountedDisplay = true;
     EXPECT_FLOAT_EQ(needle(), 55);
+    // A run's sample says so itself, whatever the meter chosen now.
+    gauge->ShowSample(dc("10.0000"), kBlank, kBlank, kBlank);
+    TSample s;
+    s.Main = dc("10.0000");
+    s.Sub1 = s.Sub2 = s.Sub3 = kBlank;
+    s.Counted = false;
+    JudgeSample(s);
+    gauge->ShowSample(s);
+    QCoreApplication::sendPostedEvents(gauge, QEvent::MetaCall);
+    EXPECT_FLOAT_EQ(needle(), 55);
     EXPECT_DOUBLE_EQ(gauge->Scale.RangeMax, 100);
 }
 
