@@ -1,5 +1,7 @@
 // dmm-sim: a bench multimeter on a pseudo-terminal. Each "D" it receives is answered with four
 // reading lines (function code 2, value 7, unit 4 characters, each ended by CR), as the meter does.
+// With --replug-after it also goes away and comes back as a USB adapter does when pulled and put
+// back: the terminal is hung up and its link removed, later a new terminal appears at the same link.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -30,6 +32,10 @@ struct Options
     unsigned seed = 1;
     bool quiet = false;
     bool chunked = true;
+    long replugAfter = -1;
+    long awayMs = 1000;
+    long replugs = 1;
+    std::string log;
 };
 
 void usage()
@@ -37,6 +43,7 @@ void usage()
     std::fprintf(stderr,
                  "usage: dmm-sim --link PATH [--scenario NAME] [--seed N] [--silent-after N]\n"
                  "               [--exit-after N] [--change-after N] [--whole] [--quiet]\n"
+                 "               [--replug-after N [--away MS] [--replugs K]] [--log FILE]\n"
                  "scenarios:\n"
                  "  dcv        DC voltage wandering slowly (default)\n"
                  "  aci        AC current\n"
@@ -47,11 +54,21 @@ void usage()
                  "  short      every response one character short (55 characters)\n"
                  "  garbage    stray bytes before some responses\n"
                  "--silent-after N  stop answering after N polls; --exit-after N  exit after N polls\n"
-                 "--whole  write each response at once instead of in small pieces\n");
+                 "--whole  write each response at once instead of in small pieces\n"
+                 "--replug-after N  after N polls since the link (re)appeared, the next poll is not\n"
+                 "             answered: the device goes away instead (the terminal is closed, so a\n"
+                 "             program holding it sees a hang-up, and the link is removed)\n"
+                 "--away MS    stay away MS milliseconds (default 1000), then come back as a new\n"
+                 "             pseudo-terminal behind the same link\n"
+                 "--replugs K  go away K times (default 1), then stay\n"
+                 "--log FILE   one line per event: \"<ms> <event>\", ms counted from the wall clock at\n"
+                 "             start on a monotonic clock; events: \"up <terminal>\", \"poll <n>\" (answered),\n"
+                 "             \"silent <n>\", \"gone\", \"back <terminal>\", \"exit\"\n");
 }
 
 bool parse(int argc, char **argv, Options &o)
 {
+    bool replugSet = false; // --away or --replugs, which mean nothing without --replug-after
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&](const char *what) -> const char * {
@@ -83,6 +100,14 @@ bool parse(int argc, char **argv, Options &o)
             o.exitAfter = number("--exit-after");
         else if (a == "--change-after")
             o.changeAfter = number("--change-after");
+        else if (a == "--replug-after")
+            o.replugAfter = number("--replug-after");
+        else if (a == "--away")
+            o.awayMs = number("--away"), replugSet = true;
+        else if (a == "--replugs")
+            o.replugs = number("--replugs"), replugSet = true;
+        else if (a == "--log")
+            o.log = next("--log");
         else if (a == "--quiet")
             o.quiet = true;
         else if (a == "--whole")
@@ -102,6 +127,10 @@ bool parse(int argc, char **argv, Options &o)
         ok = ok || o.scenario == k;
     if (!ok) {
         std::fprintf(stderr, "dmm-sim: unknown scenario '%s'\n", o.scenario.c_str());
+        return false;
+    }
+    if (replugSet && o.replugAfter < 0) {
+        std::fprintf(stderr, "dmm-sim: --away and --replugs need --replug-after N\n");
         return false;
     }
     if (o.link.empty()) {
@@ -204,6 +233,96 @@ bool writeAll(int fd, const std::string &data, bool chunked, std::mt19937 &rng)
     return true;
 }
 
+// The terminal and the link that names it; closed and removed when the device goes away.
+struct Terminal
+{
+    int master = -1;
+    int keeper = -1;
+    std::string slave;
+
+    bool plugIn(const std::string &link)
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+            std::perror("dmm-sim: pseudo-terminal");
+            return false;
+        }
+        slave = ::ptsname(master);
+        // Holding the slave open keeps the terminal alive while the program closes and reopens it.
+        keeper = ::open(slave.c_str(), O_RDWR | O_NOCTTY);
+        if (keeper < 0) {
+            std::perror("dmm-sim: slave");
+            return false;
+        }
+        termios t{};
+        if (::tcgetattr(keeper, &t) == 0) {
+            ::cfmakeraw(&t);
+            ::tcsetattr(keeper, TCSANOW, &t);
+        }
+        ::unlink(link.c_str());
+        if (::symlink(slave.c_str(), link.c_str()) != 0) {
+            std::fprintf(stderr, "dmm-sim: cannot create link %s: %s\n", link.c_str(), std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
+    // The link goes first, so that whoever sees the hang-up finds the path already gone.
+    void unplug(const std::string &link)
+    {
+        ::unlink(link.c_str());
+        if (keeper >= 0)
+            ::close(keeper);
+        if (master >= 0)
+            ::close(master);
+        keeper = master = -1;
+    }
+};
+
+// The event log: wall-clock milliseconds at start, advanced by a monotonic clock so that a step of
+// the system clock cannot reorder events.
+class EventLog
+{
+public:
+    bool open(const std::string &path)
+    {
+        if (path.empty())
+            return true;
+        m_file = std::fopen(path.c_str(), "w");
+        if (!m_file)
+            std::fprintf(stderr, "dmm-sim: cannot write log %s: %s\n", path.c_str(), std::strerror(errno));
+        return m_file != nullptr;
+    }
+    ~EventLog()
+    {
+        if (m_file)
+            std::fclose(m_file);
+    }
+    void write(const std::string &event)
+    {
+        if (!m_file)
+            return;
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - m_steady0);
+        std::fprintf(m_file, "%lld %s\n", static_cast<long long>(m_wall0 + ms.count()), event.c_str());
+        std::fflush(m_file);
+    }
+
+private:
+    std::FILE *m_file = nullptr;
+    long long m_wall0 = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    std::chrono::steady_clock::time_point m_steady0 = std::chrono::steady_clock::now();
+};
+
+// Waits ms milliseconds, or less when told to stop.
+void stayAway(long ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!g_stop && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -215,36 +334,24 @@ int main(int argc, char **argv)
     std::signal(SIGTERM, onSignal);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-        std::perror("dmm-sim: pseudo-terminal");
+    EventLog log;
+    if (!log.open(o.log))
         return 1;
-    }
-    const char *slaveName = ::ptsname(master);
-    // Holding the slave open keeps the terminal alive while the program closes and reopens it.
-    const int keeper = ::open(slaveName, O_RDWR | O_NOCTTY);
-    if (keeper < 0) {
-        std::perror("dmm-sim: slave");
+    Terminal term;
+    if (!term.plugIn(o.link))
         return 1;
-    }
-    termios t{};
-    if (::tcgetattr(keeper, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(keeper, TCSANOW, &t);
-    }
-    ::unlink(o.link.c_str());
-    if (::symlink(slaveName, o.link.c_str()) != 0) {
-        std::fprintf(stderr, "dmm-sim: cannot create link %s: %s\n", o.link.c_str(), std::strerror(errno));
-        return 1;
-    }
-    std::printf("dmm-sim: %s -> %s, scenario %s, seed %u\n", o.link.c_str(), slaveName, o.scenario.c_str(), o.seed);
+    log.write("up " + term.slave);
+    std::printf("dmm-sim: %s -> %s, scenario %s, seed %u\n", o.link.c_str(), term.slave.c_str(), o.scenario.c_str(),
+                o.seed);
     std::fflush(stdout);
 
     Meter meter(o);
     long polls = 0;
+    long sincePlugIn = 0; // polls since the link last (re)appeared
+    long replugsLeft = o.replugAfter >= 0 ? o.replugs : 0;
     int rc = 0;
     while (!g_stop) {
-        pollfd p{master, POLLIN, 0};
+        pollfd p{term.master, POLLIN, 0};
         const int r = ::poll(&p, 1, 200);
         if (r < 0 && errno != EINTR) {
             std::perror("dmm-sim: poll");
@@ -254,7 +361,7 @@ int main(int argc, char **argv)
         if (r <= 0 || !(p.revents & POLLIN))
             continue;
         char buf[256];
-        const ssize_t n = ::read(master, buf, sizeof buf);
+        const ssize_t n = ::read(term.master, buf, sizeof buf);
         if (n <= 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
@@ -267,8 +374,32 @@ int main(int argc, char **argv)
                 g_stop = 1;
                 break;
             }
+            if (replugsLeft > 0 && sincePlugIn >= o.replugAfter) {
+                // Pulled while this poll was on its way: it gets no answer, and what else came
+                // with it went to the terminal that is gone.
+                --replugsLeft;
+                term.unplug(o.link);
+                log.write("gone");
+                std::printf("dmm-sim: gone after %ld polls, away %ld ms\n", polls, o.awayMs);
+                std::fflush(stdout);
+                stayAway(o.awayMs);
+                if (g_stop)
+                    break;
+                if (!term.plugIn(o.link)) {
+                    rc = 1;
+                    g_stop = 1;
+                    break;
+                }
+                sincePlugIn = 0;
+                log.write("back " + term.slave);
+                std::printf("dmm-sim: back, %s -> %s\n", o.link.c_str(), term.slave.c_str());
+                std::fflush(stdout);
+                break;
+            }
             const long poll = polls++;
+            ++sincePlugIn;
             if (o.silentAfter >= 0 && poll >= o.silentAfter) {
+                log.write("silent " + std::to_string(poll));
                 if (!o.quiet)
                     std::printf("poll %ld: silent\n", poll);
                 continue;
@@ -284,15 +415,15 @@ int main(int argc, char **argv)
                 std::printf("\n");
             }
             std::fflush(stdout);
-            if (!writeAll(master, response, o.chunked, meter.rng())) {
+            log.write("poll " + std::to_string(poll));
+            if (!writeAll(term.master, response, o.chunked, meter.rng())) {
                 std::perror("dmm-sim: write");
                 g_stop = 1;
             }
         }
         std::fflush(stdout);
     }
-    ::unlink(o.link.c_str());
-    ::close(keeper);
-    ::close(master);
+    term.unplug(o.link);
+    log.write("exit");
     return rc;
 }
