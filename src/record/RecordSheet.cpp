@@ -54,10 +54,10 @@ struct AcquisitionCell
     bool number; // a limit: 1.5 and 1.50 are one value
 };
 const AcquisitionCell kAcquisition[] = {
-    {0, 1, "model", false},        {3, 2, "type", false},    {3, 3, "interval", false},
-    {1, 2, "channel", false},      {1, 1, "main-channel", false}, {1, 3, "trigger", false},
-    {1, 5, "level", true},         {1, 4, "delay", false},   {2, 1, "capture", false},
-    {2, 2, "high", true},          {2, 3, "low", true},
+    {0, 1, "model", false},   {3, 2, "type", false},         {3, 3, "interval", false},
+    {1, 2, "channel", false}, {1, 1, "main-channel", false}, {1, 3, "trigger", false},
+    {1, 5, "level", true},    {1, 4, "delay", false},        {2, 1, "capture", false},
+    {2, 2, "high", true},     {2, 3, "low", true},
 };
 
 bool sameCell(const QString &a, const QString &b, bool number)

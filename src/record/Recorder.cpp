@@ -171,7 +171,7 @@ void TRecorder::onSample(const TSample &s)
         try {
             m_append.Add(s);
         } catch (const AppError &e) {
-            // The pair is what the run is for: it ends, and a restart goes on where the file stops.
+            // The pair is what the run is for: the run ends, the file keeping its whole rows.
             error(e.text());
             m_exit = kExitOutFailed;
             QTimer::singleShot(0, this, [this] { m_core->Stop(); });

@@ -2,23 +2,9 @@
 // continued row by row, also across a recorder killed and started again as a service restarts it.
 #include "RecordRun.h"
 
-#include <QRegularExpression>
-
 namespace {
 
 const QByteArray kHeading = "NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n";
-
-QList<QByteArray> rowsOf(const QByteArray &file)
-{
-    QList<QByteArray> rows = file.split('\n');
-    if (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    if (!rows.isEmpty())
-        rows.removeFirst();
-    for (QByteArray &r : rows)
-        r += '\n';
-    return rows;
-}
 
 class RecordOut : public RecordRun
 {
@@ -40,20 +26,6 @@ protected:
             for (const QByteArray &row : rowsOf(read(j)))
                 out += QByteArray::number(n++) + row.mid(row.indexOf(','));
         return out;
-    }
-    // Every row's number and MAIN line are the simulator's answers', in order.
-    void expectRowsFollowTheMeter(const QByteArray &data, int n)
-    {
-        const QList<QByteArray> rows = rowsOf(data);
-        ASSERT_EQ(rows.size(), n) << data.constData();
-        ASSERT_GE(sim.Log().size(), n);
-        const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
-        for (int r = 0; r < n; ++r) {
-            const auto m = pollLine.match(sim.Log()[r]);
-            ASSERT_TRUE(m.hasMatch()) << sim.Log()[r].toStdString();
-            EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + m.captured(2).toLatin1() + ','))
-                << rows[r].constData();
-        }
     }
     void killRecorder()
     {
@@ -105,9 +77,11 @@ TEST_F(RecordOut, PairThatExistsIsKeptAndTheRunGoesToTheNextFreeNumber)
         EXPECT_TRUE(data.startsWith(kHeading)) << label << ": " << data.constData();
         EXPECT_EQ(rowsOf(data).size(), 2) << label;
         EXPECT_TRUE(read(used + ".CFG").startsWith("CFG1,")) << label;
-        for (const QString &name : c.existing)
-            if (!c.options.contains("--overwrite"))
+        for (const QString &name : c.existing) {
+            if (!c.options.contains("--overwrite")) {
                 EXPECT_EQ(read(path(name)), "an earlier run") << label << " " << name.toStdString();
+            }
+        }
         if (c.told) {
             EXPECT_EQ(err.count('\n'), 1) << err.toStdString();
             EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
