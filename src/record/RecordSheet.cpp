@@ -148,7 +148,7 @@ void TRecordAppend::Check(const QString &out, const TSettings &s)
     }
     m_fresh = !hasData;
     m_first = m_rows = 0;
-    m_keep = 0;
+    m_keep = m_seen = 0;
     if (m_fresh)
         return;
 
@@ -169,6 +169,7 @@ void TRecordAppend::Check(const QString &out, const TSettings &s)
         return lines < scan.rows;
     });
     m_keep = scan.end;
+    m_seen = f.size();
     m_rows = int(scan.rows - 1);
     // The empty row of an empty run's file gives way to the first row.
     if (m_rows == 1 && scan.end == heading.size() + empty.size() && f.seek(heading.size())
@@ -201,6 +202,11 @@ void TRecordAppend::Begin(const TSettings &s)
         m_data.close();
         throw AppendRefused(QStringLiteral("--append: %1 is being recorded by another zentrix-record")
                                 .arg(m_names.data));
+    }
+    // Rows another recorder wrote since the check are neither cut off as a torn end nor cleared.
+    if (m_data.size() != m_seen) {
+        m_data.close();
+        throw AppendRefused(QStringLiteral("--append: %1 changed while this run started").arg(m_names.data));
     }
     if (!m_data.resize(m_keep))
         throw AppError(QStringLiteral("Cannot write file %1: %2").arg(m_names.data, m_data.errorString()));

@@ -77,6 +77,7 @@ private:
     DataFileNames m_names;
     QFile m_data;
     qint64 m_keep = 0; // bytes of the old data file that stay: its heading and whole rows
+    qint64 m_seen = 0; // its size when checked
     int m_first = 0;
     int m_rows = 0;    // rows in the file
     bool m_fresh = true; // no heading yet

@@ -278,6 +278,26 @@ TEST(RecordAppend, OnlyAPairOfOurOwnIsContinued)
     first.Add(sampleRows(1)[0]);
     first.End();
     EXPECT_EQ(read(program.path("run.DMM")).count('\n'), 2);
+    // Nor are rows written by another between the check and the start lost: the start is refused.
+    for (const bool fresh : {false, true}) {
+        TestProgramDir other;
+        const QString out = other.path("run.DMM");
+        if (!fresh) {
+            TRecordAppend made;
+            made.Check(out, Settings);
+            made.Begin(Settings);
+            made.End();
+        }
+        TRecordAppend late, meanwhile;
+        late.Check(out, Settings);
+        meanwhile.Check(out, Settings);
+        meanwhile.Begin(Settings);
+        meanwhile.Add(sampleRows(1)[0]);
+        meanwhile.End();
+        const QByteArray written = read(out);
+        EXPECT_THROW(late.Begin(Settings), AppendRefused) << fresh;
+        EXPECT_EQ(read(out), written) << fresh;
+    }
 }
 
 TEST(RecordAppend, FreePairIsTheFirstOfWhichNeitherFileExists)
