@@ -79,11 +79,12 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         mainChannel = value("main-channel"), out = value("out"), mqtt = value("mqtt"),
         mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait"),
         driver = value("driver"), conn = value("conn"), serialComm = value("serialcomm"),
-        listDrivers = flag("list-drivers"), toCsv = value("to-csv");
+        listDrivers = flag("list-drivers"), toCsv = value("to-csv"), append = flag("append"),
+        overwrite = flag("overwrite");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
-                  driver, conn, serialComm, listDrivers, toCsv});
+                  driver, conn, serialComm, listDrivers, toCsv, append, overwrite});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -185,6 +186,12 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         if (o.out.isEmpty())
             bad(out, QStringLiteral("a file name"));
     }
+    o.append = p.isSet(append);
+    o.overwrite = p.isSet(overwrite);
+    if (r.error.isEmpty() && o.append && o.overwrite)
+        r.error = QStringLiteral("--append and --overwrite exclude each other");
+    if (r.error.isEmpty() && (o.append || o.overwrite) && o.out.isEmpty())
+        r.error = QStringLiteral("--%1 wants --out").arg(o.append ? "append" : "overwrite");
     if (p.isSet(mqtt))
         o.mqttUrl = p.value(mqtt).trimmed();
     if (r.error.isEmpty() && p.isSet(mqttPrefix)) {
@@ -230,7 +237,7 @@ QString RecordHelpText()
     return QStringLiteral(
         "Usage: zentrix-record [options]\n"
         "Records one run of the meter with no display: polls it as the Zentrix window does, journals\n"
-        "every sample to the runs folder and, with --out, writes the data file pair at the end.\n"
+        "every sample to the runs folder and, with --out, writes the data file pair.\n"
         "Settings come from ZENTRIX.INI (the window's); each option below overrides one for this run\n"
         "only, the file is never changed.\n"
         "\n"
@@ -248,7 +255,14 @@ QString RecordHelpText()
         "  --low X              the capture's low limit (LOW)\n"
         "  --main-channel CH    main|sub1|sub2|sub3, or 0 to 3: the line trigger and capture test\n"
         "                       (MAINCHANNEL)\n"
-        "  --out FILE.DMM       at the end, write FILE.DMM and FILE.CFG as Save File does\n"
+        "  --out FILE.DMM       at the end, write FILE.DMM and FILE.CFG as Save File does; a pair\n"
+        "                       that exists is kept and this run's goes to FILE_2.DMM (then _3, ...),\n"
+        "                       said on standard error\n"
+        "  --overwrite          replace the pair of --out if it exists\n"
+        "  --append             continue the pair of --out: each sample is on disk as it comes, numbered\n"
+        "                       on from its last row; its FILE.CFG must have this run's settings (model,\n"
+        "                       type, interval, channels, trigger, capture), else exit 2; a missing\n"
+        "                       pair is started\n"
         "  -q, --quiet          no progress line; only errors\n"
         "\n"
         "Lab feed (MQTT):\n"
@@ -283,11 +297,13 @@ QString RecordHelpText()
         "  -h, --help           this text\n"
         "  --version            the program's version\n"
         "\n"
-        "SIGINT and SIGTERM end the run cleanly; the pair is written as at any end.\n"
+        "SIGINT and SIGTERM end the run cleanly; the pair is written as at any end. With --append a\n"
+        "killed recorder (SIGKILL, a power cut) leaves every sample taken so far; run it again with the\n"
+        "same options to go on.\n"
         "\n"
         "Exit codes:\n"
         "  0  the run completed (count reached) or was stopped\n"
-        "  2  bad options, or a driver libsigrok does not know\n"
+        "  2  bad options, a driver libsigrok does not know, or an --append pair of other settings\n"
         "  3  the port cannot be opened (the reason and its fix are printed)\n"
         "  4  the meter is silent: three polls in a row went unanswered\n"
         "  5  the device vanished during the run\n"

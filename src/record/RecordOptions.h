@@ -41,6 +41,9 @@ struct RecordOptions
     std::optional<QString> low;
     std::optional<int> mainChannel;
     QString out;
+    // What --out does with a pair that exists: by default it is kept and this run's pair numbered.
+    bool append = false;    // continued, row by row as the run goes
+    bool overwrite = false; // replaced at the end
 
     std::optional<QString> mqttUrl;
     std::optional<QString> mqttPrefix;

@@ -8,6 +8,8 @@
 #include "acquisition/SigrokSource.h"
 #include "acquisition/SourceChoice.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -84,6 +86,20 @@ void TRecorder::error(const QString &text) const
 
 bool TRecorder::Start()
 {
+    if (m_options.append) {
+        // A pair of other settings is refused before the meter is asked anything.
+        try {
+            m_append.Check(m_options.out, Settings);
+        } catch (const AppendRefused &e) {
+            error(e.text());
+            m_exit = kExitBadOptions;
+            return false;
+        } catch (const AppError &e) {
+            error(e.text());
+            m_exit = kExitOutFailed;
+            return false;
+        }
+    }
     // The feed first, so that the broker hears of the meter before its first sample.
     // The options stand over the settings file's section, each on its own.
     TMqttSection mqtt = ReadMqttSection();
@@ -115,13 +131,24 @@ bool TRecorder::Start()
             meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
         ChooseSource(*m_core, meter);
         m_core->Start();
+        // Only a run that started touches the pair; its first sample comes from the event loop.
+        if (m_options.append)
+            m_append.Begin(Settings);
+    } catch (const AppendRefused &e) {
+        error(e.text());
+        m_exit = kExitBadOptions;
+        m_ended = true;
+        m_core->Stop();
+        return false;
     } catch (const SigrokError &e) {
         error(e.text());
         m_exit = e.kind() == SigrokError::UnknownDriver ? kExitBadOptions : kExitPortFailed;
         return false;
     } catch (const AppError &e) {
         error(e.text());
-        m_exit = kExitPortFailed;
+        m_exit = m_core->Running() ? kExitOutFailed : kExitPortFailed;
+        m_ended = true;
+        m_core->Stop();
         return false;
     }
     m_elapsed.start();
@@ -137,7 +164,19 @@ bool TRecorder::Start()
 
 void TRecorder::onSample(const TSample &s)
 {
-    m_sheet.Add(s);
+    ++m_rows;
+    if (!m_options.append) {
+        m_sheet.Add(s);
+    } else if (m_exit == kExitDone) {
+        try {
+            m_append.Add(s);
+        } catch (const AppError &e) {
+            // The pair is what the run is for: the run ends, the file keeping its whole rows.
+            error(e.text());
+            m_exit = kExitOutFailed;
+            QTimer::singleShot(0, this, [this] { m_core->Stop(); });
+        }
+    }
     if (s.Accepted)
         ++m_accepted;
     m_lastMain = s.Main;
@@ -150,7 +189,7 @@ void TRecorder::showProgress()
     if (m_ended)
         return;
     const int next = m_core->PollTimer()->remainingTime();
-    std::printf("\r%d samples, %d accepted, main [%s], %s elapsed, next poll in %.1f s\x1b[K", m_sheet.Rows(),
+    std::printf("\r%d samples, %d accepted, main [%s], %s elapsed, next poll in %.1f s\x1b[K", m_rows,
                 m_accepted, qPrintable(m_lastMain), qPrintable(clock(m_elapsed.elapsed())),
                 next < 0 ? 0.0 : next / 1000.0);
     std::fflush(stdout);
@@ -179,23 +218,42 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
         if (m_terminal)
             std::printf("%s\n",
                         qPrintable(why == RunEnd::Operator
-                                       ? QStringLiteral("Stopped after %1 samples").arg(m_sheet.Rows())
+                                       ? QStringLiteral("Stopped after %1 samples").arg(m_rows)
                                        : text));
         break;
     }
-    if (!m_options.out.isEmpty()) {
-        try {
-            WriteRecordPair(m_options.out, m_sheet.DataBytes(), TRecordSheet::ConfigBytes(Settings));
-        } catch (const AppError &e) {
-            error(e.text());
-            m_exit = kExitOutFailed;
-        }
-    }
+    if (!m_options.out.isEmpty())
+        writePair();
     if (m_feed) {
         connect(m_feed, &TLabFeed::Finished, this, &TRecorder::finish);
         m_feed->Finish(m_options.mqttWait * 1000);
     } else {
         QTimer::singleShot(0, this, &TRecorder::finish);
+    }
+}
+
+void TRecorder::writePair()
+{
+    try {
+        if (m_options.append) {
+            m_append.End();
+            return;
+        }
+        QString out = m_options.out;
+        if (!m_options.overwrite) {
+            const DataFileNames names = FreeRecordPair(out), asked = DeriveDataFileNames(out);
+            if (names.data != asked.data) {
+                const QString kept = QFileInfo::exists(asked.data) ? asked.data : asked.companion;
+                error(QStringLiteral("%1 exists and is kept; this run is in %2 and %3")
+                          .arg(QDir::toNativeSeparators(kept), QDir::toNativeSeparators(names.data),
+                               QFileInfo(names.companion).fileName()));
+                out = names.data;
+            }
+        }
+        WriteRecordPair(out, m_sheet.DataBytes(), TRecordSheet::ConfigBytes(Settings));
+    } catch (const AppError &e) {
+        error(e.text());
+        m_exit = kExitOutFailed;
     }
 }
 

@@ -49,12 +49,15 @@ private:
     void onSignal();
     void showProgress();
     void finish();
+    void writePair();
     void error(const QString &text) const;
 
     RecordOptions m_options;
     TRunCore *m_core;
     TLabFeed *m_feed = nullptr;
-    TRecordSheet m_sheet;
+    TRecordSheet m_sheet;   // the rows of --out, written at the end
+    TRecordAppend m_append; // or, with --append, the pair written as the run goes
+    int m_rows = 0;
     QTimer *m_progress = nullptr;
     QSocketNotifier *m_signals = nullptr;
     QElapsedTimer m_elapsed;

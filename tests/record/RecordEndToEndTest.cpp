@@ -1,38 +1,10 @@
 // zentrix-record itself against dmm-sim: its ends, exit codes and the pair it leaves.
 #include "RecordRun.h"
 
-#include <QRegularExpression>
-
 namespace {
-
-// Rows of a data file after its heading.
-QList<QByteArray> rowsOf(const QByteArray &file)
-{
-    QList<QByteArray> rows = file.split('\n');
-    if (!rows.isEmpty() && rows.last().isEmpty())
-        rows.removeLast();
-    if (!rows.isEmpty())
-        rows.removeFirst();
-    return rows;
-}
 
 class RecordEndToEnd : public RecordRun
 {
-protected:
-    // Every row holds the number and the MAIN line of the simulator's answer in that order.
-    void expectRowsFollowTheMeter(const QByteArray &data, int n)
-    {
-        const QList<QByteArray> rows = rowsOf(data);
-        ASSERT_EQ(rows.size(), n) << data.constData();
-        ASSERT_GE(sim.Log().size(), n);
-        const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
-        for (int r = 0; r < n; ++r) {
-            const auto m = pollLine.match(sim.Log()[r]);
-            ASSERT_TRUE(m.hasMatch()) << sim.Log()[r].toStdString();
-            EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + m.captured(2).toLatin1() + ','))
-                << rows[r].constData();
-        }
-    }
 };
 
 TEST_F(RecordEndToEnd, CountedRunEndsWithExitZeroAndThePairTheWindowWouldSave)
@@ -166,7 +138,7 @@ TEST_F(RecordEndToEnd, HelpNamesEveryOptionAndTheExitCodes)
          {"--port",  "--interval", "--count",       "--repeat",     "--trigger",      "--level",
           "--delay", "--capture",  "--high",        "--low",        "--main-channel", "--out",
           "--quiet", "--mqtt",     "--mqtt-prefix", "--mqtt-queue", "--mqtt-wait",    "--list-ports",
-          "--probe", "--version",  "SIGTERM"})
+          "--probe", "--version",  "SIGTERM",     "--append",     "--overwrite"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(o))) << o;
     for (int code : {0, 2, 3, 4, 5, 6})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;

@@ -64,6 +64,25 @@ TEST(RecordOptions, EachOptionOverridesItsSettingOnly)
     EXPECT_EQ(parse({"--port", "/dev/ttyUSB0"}).options.device, "/dev/ttyUSB0");
 }
 
+TEST(RecordOptions, OutKeepsAPairUnlessToldToReplaceOrContinueIt)
+{
+    const struct
+    {
+        QStringList args;
+        bool append, overwrite;
+    } cases[] = {
+        {{"--out", "a.DMM"}, false, false},
+        {{"--out", "a.DMM", "--append"}, true, false},
+        {{"--overwrite", "--out", "a.DMM"}, false, true},
+    };
+    for (const auto &c : cases) {
+        const ParsedRecordOptions p = parse(c.args);
+        ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+        EXPECT_EQ(p.options.append, c.append) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.options.overwrite, c.overwrite) << c.args.join(' ').toStdString();
+    }
+}
+
 TEST(RecordOptions, RefusesWhatNoSettingCanHold)
 {
     const struct
@@ -95,6 +114,9 @@ TEST(RecordOptions, RefusesWhatNoSettingCanHold)
         {{"--nothing"}, "nothing"},
         {{"--count"}, "count"},
         {{"extra"}, "extra"},
+        {{"--out", "a.DMM", "--append", "--overwrite"}, "--append and --overwrite exclude each other"},
+        {{"--append"}, "--append wants --out"},
+        {{"--overwrite"}, "--overwrite wants --out"},
     };
     for (const auto &c : cases) {
         const ParsedRecordOptions p = parse(c.args);

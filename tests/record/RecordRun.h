@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -63,6 +64,32 @@ protected:
     {
         QFile f(name);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    // Rows of a data file after its heading, each with its line end.
+    static QList<QByteArray> rowsOf(const QByteArray &file)
+    {
+        QList<QByteArray> rows = file.split('\n');
+        if (!rows.isEmpty() && rows.last().isEmpty())
+            rows.removeLast();
+        if (!rows.isEmpty())
+            rows.removeFirst();
+        for (QByteArray &r : rows)
+            r += '\n';
+        return rows;
+    }
+    // Every row holds the number and the MAIN line of the simulator's answer in that order.
+    void expectRowsFollowTheMeter(const QByteArray &data, int n)
+    {
+        const QList<QByteArray> rows = rowsOf(data);
+        ASSERT_EQ(rows.size(), n) << data.constData();
+        ASSERT_GE(sim.Log().size(), n);
+        const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
+        for (int r = 0; r < n; ++r) {
+            const auto m = pollLine.match(sim.Log()[r]);
+            ASSERT_TRUE(m.hasMatch()) << sim.Log()[r].toStdString();
+            EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + m.captured(2).toLatin1() + ','))
+                << rows[r].constData();
+        }
     }
     // The journal's one run: its data file.
     QString journalData() const
