@@ -9,6 +9,7 @@
 
 #include <QTimer>
 #include <climits>
+#include <utility>
 
 namespace Zentrix {
 
@@ -31,8 +32,9 @@ template <class F> void TRunCore::guard(F f) noexcept
 }
 
 TRunCore::TRunCore(QObject *parent)
-    : QObject(parent), m_poll(new QTimer(this)), m_sync(new QTimer(this))
+    : QObject(parent), m_poll(new QTimer(this)), m_sync(new QTimer(this)), m_look(new QTimer(this))
 {
+    connect(m_look, &QTimer::timeout, this, [this] { guard([this] { lookTick(); }); });
     connect(m_poll, &QTimer::timeout, this, [this] { guard([this] { RTimerTimer(); }); });
     // What was written reaches the disk within a second, without a sync per sample.
     m_sync->setSingleShot(true);
@@ -78,7 +80,7 @@ QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir()
 
 bool TRunCore::LinkOpen() const { return m_source ? m_source->IsOpen() : m_port->IsOpen(); }
 
-bool TRunCore::Running() const { return m_poll->isActive(); }
+bool TRunCore::Running() const { return m_poll->isActive() || m_waiting; }
 
 void TRunCore::Start()
 {
@@ -104,6 +106,8 @@ void TRunCore::Start()
     m_journalFailed = false;
     m_journal.reset();
     m_ended = false;
+    m_outages = 0;
+    m_pendingEvents.clear();
 }
 
 void TRunCore::Stop()
@@ -116,6 +120,9 @@ void TRunCore::Stop()
 
 void TRunCore::halt()
 {
+    if (m_waiting)
+        endWait(QStringLiteral("stop"));
+    m_look->stop();
     m_poll->stop();
     m_port->Close();
     if (m_source)
@@ -129,6 +136,12 @@ QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System
 
 void TRunCore::RTimerTimer()
 {
+    if (m_waiting && waitTooLong()) {
+        endWait(QStringLiteral("limit"));
+        halt();
+        emit RunEnded(RunEnd::NoReply, noReplyText());
+        return;
+    }
     if (m_source) {
         sourceTick();
         return;
@@ -137,9 +150,19 @@ void TRunCore::RTimerTimer()
     case MeterLink::Tick::PortClosed:
         break;
     case MeterLink::Tick::GiveUp:
-        halt();
-        emit RunEnded(RunEnd::NoReply, noReplyText());
-        break;
+        if (!m_reconnect.silence || (m_waiting && waitTooLong())) {
+            if (m_waiting)
+                endWait(QStringLiteral("limit"));
+            halt();
+            emit RunEnded(RunEnd::NoReply, noReplyText());
+            break;
+        }
+        // A silent meter waited for is asked on, each tick, until it answers.
+        if (!m_waiting)
+            beginWait(QStringLiteral("silent"));
+        Link.NoReplyCount = 0;
+        Link.PollTick(true);
+        [[fallthrough]];
     case MeterLink::Tick::Poll:
         emit Polled();
         m_port->PutString(QStringLiteral("D"));
@@ -154,9 +177,18 @@ void TRunCore::sourceTick()
     case MeterLink::Tick::PortClosed:
         return;
     case MeterLink::Tick::GiveUp:
-        halt();
-        emit RunEnded(RunEnd::NoReply, noReplyText());
-        return;
+        if (!m_reconnect.silence || (m_waiting && waitTooLong())) {
+            if (m_waiting)
+                endWait(QStringLiteral("limit"));
+            halt();
+            emit RunEnded(RunEnd::NoReply, noReplyText());
+            return;
+        }
+        if (!m_waiting)
+            beginWait(QStringLiteral("silent"));
+        Link.NoReplyCount = 0;
+        Link.PollTick(true);
+        break;
     case MeterLink::Tick::Poll:
         break;
     }
@@ -164,6 +196,8 @@ void TRunCore::sourceTick()
     const auto readings = m_source->Take();
     if (!readings)
         return;
+    if (m_waiting)
+        endWait(QStringLiteral("back"));
     // The readings become lines once, here, and take the road of a meter's lines from here on.
     Link.TakeLines(ReadingLines(*readings), Trace);
     takeSample();
@@ -174,9 +208,88 @@ void TRunCore::sourceTick()
 
 void TRunCore::linkLost()
 {
-    // The device went away: the run ends as it does for a meter that stays silent.
+    // The device went away: the run waits for it when asked to, or ends as it does for a meter
+    // that stays silent.
+    if (m_reconnect.lost && Running()) {
+        beginWait(QStringLiteral("gone"));
+        return;
+    }
     halt();
     emit RunEnded(RunEnd::LinkLost, noReplyText());
+}
+
+bool TRunCore::waitTooLong() const
+{
+    return m_reconnect.waitLimitS > 0 && m_waitSince.secsTo(QDateTime::currentDateTime()) >= m_reconnect.waitLimitS;
+}
+
+void TRunCore::beginWait(const QString &cause)
+{
+    // A silent meter that then goes away is one outage, from the silence on.
+    if (!m_waiting) {
+        m_waiting = true;
+        m_waitSince = QDateTime::currentDateTime();
+        ++m_outages;
+    }
+    m_waitCause = cause;
+    if (cause == QLatin1String("gone")) {
+        // No polls and no port held while the device is away; the journal stays open.
+        m_poll->stop();
+        m_port->Close();
+        if (m_source)
+            m_source->Close();
+        m_look->setInterval(std::max(m_reconnect.lookMs, 1));
+        m_look->start();
+    }
+    emit WaitChanged(true);
+}
+
+void TRunCore::endWait(const QString &how)
+{
+    m_waiting = false;
+    m_look->stop();
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 ms = m_waitSince.msecsTo(now);
+    journalEvent(QStringLiteral(R"({"event":"outage","cause":"%1","start":"%2","end":"%3","length_s":%4,"ended":"%5"})")
+                     .arg(m_waitCause, m_waitSince.toString(Qt::ISODateWithMs), now.toString(Qt::ISODateWithMs),
+                          QString::number(ms / 1000.0, 'f', 3), how)
+                     .toUtf8());
+    emit WaitChanged(false);
+}
+
+void TRunCore::lookTick()
+{
+    if (!m_waiting)
+        return;
+    if (waitTooLong()) {
+        endWait(QStringLiteral("limit"));
+        halt();
+        emit RunEnded(RunEnd::LinkLost, noReplyText());
+        return;
+    }
+    if (SameDevice && !SameDevice())
+        return;
+    try {
+        if (m_source)
+            m_source->Open();
+        else
+            m_port->Open();
+    } catch (...) {
+        return; // not back yet
+    }
+    endWait(QStringLiteral("back"));
+    // Asked at once, then at the run's pace again.
+    Link.EndResponse();
+    m_poll->start();
+    RTimerTimer();
+}
+
+void TRunCore::journalEvent(const QByteArray &json)
+{
+    if (m_journal && !m_journal->DataPath().isEmpty())
+        m_journal->AppendEvent(json);
+    else
+        m_pendingEvents << json;
 }
 
 void TRunCore::Comm1TriggerAvail(int count)
@@ -187,6 +300,9 @@ void TRunCore::Comm1TriggerAvail(int count)
             break;
         if (!Link.FeedChar(m_port->GetChar()))
             continue;
+        // The meter's first answer ends a wait for it.
+        if (m_waiting)
+            endWait(QStringLiteral("back"));
         if (Link.ResponseLongEnough())
             processResponse();
         Link.EndResponse();
@@ -266,6 +382,8 @@ void TRunCore::journalSample(const TSample &s)
         m_journal = std::make_unique<TJournal>(JournalDir());
         if (m_journal->Begin(m_started, Settings))
             PruneRuns(JournalDir(), MaxRuns, MaxRunBytes);
+        for (const QByteArray &e : std::exchange(m_pendingEvents, {}))
+            m_journal->AppendEvent(e);
     }
     if (m_journal->IsOpen()
         && m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})) {

@@ -39,6 +39,17 @@ public:
 // How a run ended.
 enum class RunEnd { Operator, NoReply, CountReached, LinkLost };
 
+// Whether a run waits for its meter instead of ending: when the device goes away (lost), and when
+// the meter stops answering (silence); waitLimitS bounds a wait (0: none), lookMs is how often a
+// gone device is looked for.
+struct TReconnect
+{
+    bool lost = false;
+    bool silence = false;
+    int waitLimitS = 0;
+    int lookMs = 1000;
+};
+
 // A run from its start to its end, with no window: the port, the poll timer, the meter link, the
 // rule that accepts a sample, the sample counter, the ends of a run and the journal. Windows and
 // the recorder drive it and listen to it.
@@ -66,7 +77,20 @@ public:
     void Start();
     // The operator's end; a run already ended stays so.
     void Stop();
+    // Polling, or waiting for the meter.
     bool Running() const;
+
+    // Off unless set; read at each outage.
+    void SetReconnect(const TReconnect &r) { m_reconnect = r; }
+    const TReconnect &Reconnect() const { return m_reconnect; }
+    // Whether the device at the run's port now is the run's own; unset, any device that opens is.
+    std::function<bool()> SameDevice;
+    // The run waits for its meter: since when, and why ("gone" or "silent").
+    bool Waiting() const { return m_waiting; }
+    QDateTime WaitingSince() const { return m_waitSince; }
+    QString WaitCause() const { return m_waitCause; }
+    // The run's outages so far, the one going on included.
+    int Outages() const { return m_outages; }
 
     // The poll tick and the receive handler.
     void RTimerTimer();
@@ -103,6 +127,8 @@ signals:
     void RunEnded(RunEnd why, const QString &text);
     // The journal cannot be written: the run goes on without it. Once per run.
     void JournalFailed(const QString &text);
+    // A wait for the meter began or ended (see Waiting).
+    void WaitChanged(bool waiting);
 
 private:
     void processResponse();
@@ -111,6 +137,13 @@ private:
     void halt();
     void journalSample(const TSample &s);
     void linkLost();
+    // The meter is waited for: with the port closed and looked for (gone), or polled on (silent).
+    void beginWait(const QString &cause);
+    // The wait is over: how it ended goes to the run's events.
+    void endWait(const QString &how);
+    void lookTick();
+    bool waitTooLong() const;
+    void journalEvent(const QByteArray &json);
     QString noReplyText() const;
 
     void sourceTick();
@@ -122,6 +155,14 @@ private:
     std::unique_ptr<TReadingSource> m_source;
     QTimer *m_poll;
     QTimer *m_sync;
+    QTimer *m_look;
+    TReconnect m_reconnect;
+    bool m_waiting = false;
+    QDateTime m_waitSince;
+    QString m_waitCause;
+    int m_outages = 0;
+    // Events met before the journal's first row made its files.
+    QList<QByteArray> m_pendingEvents;
     std::unique_ptr<TJournal> m_journal;
     QString m_journalDir;
     QDateTime m_started;

@@ -318,6 +318,24 @@ QList<RunInfo> UnsavedRuns(const QString &dir)
 
 void MarkOffered(const RunInfo &run) { QFile::remove(stemOf(run.dataPath) + kLiveExt); }
 
+QString RunEventsPath(const QString &dataPath) { return stemOf(dataPath) + QStringLiteral(".events.jsonl"); }
+
+QString TJournal::EventsPath() const { return m_dataPath.isEmpty() ? QString() : RunEventsPath(m_dataPath); }
+
+bool TJournal::AppendEvent(const QByteArray &json)
+{
+    if (m_dataPath.isEmpty())
+        return false;
+    // Events are rare: each is opened, written whole and taken to the disk on its own.
+    const int fd = ::open(native(EventsPath()).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const QByteArray line = json + '\n';
+    const bool ok = writeAll(fd, line.constData(), line.size()) && ::fdatasync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
 void PruneRuns(const QString &dir, int maxRuns, qint64 maxBytes)
 {
     int kept = 0;
@@ -334,6 +352,7 @@ void PruneRuns(const QString &dir, int maxRuns, qint64 maxBytes)
             continue;
         QFile::remove(fi.absoluteFilePath());
         QFile::remove(cfg.absoluteFilePath());
+        QFile::remove(RunEventsPath(fi.absoluteFilePath()));
     }
 }
 

@@ -32,6 +32,10 @@ public:
     bool NeedsSync() const { return m_dirty; }
     // The run ended: the files are closed and the run is no longer live.
     void End();
+    // One event of the run (an outage, ...) as a line of JSON, in the run's events file beside its
+    // pair (EventsPath); false when it cannot be written.
+    bool AppendEvent(const QByteArray &json);
+    QString EventsPath() const;
 
     bool IsOpen() const { return m_fd >= 0; }
     QString DataPath() const { return m_dataPath; }
@@ -63,6 +67,8 @@ struct RunInfo
 
 // The journal's file names for a run started at start: yyyy-MM-dd_HHmmss.
 QString RunBaseName(const QDateTime &start);
+// The events file of the run whose data file is dataPath: NAME.events.jsonl.
+QString RunEventsPath(const QString &dataPath);
 
 // The runs of the folder, newest first, with their sample counts; at most `newest` of them (counting
 // a run's samples reads its file).

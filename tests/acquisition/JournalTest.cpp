@@ -34,6 +34,7 @@ QString keptRun(const QString &dir, int n)
     const QString stem = dir + RunBaseName(start);
     writeFile(stem + ".DMM", "NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,x,,,,00:00:00,\r\n");
     writeFile(stem + ".CFG", "CFG1,\r\n");
+    writeFile(stem + ".events.jsonl", "{}\n");
     return stem;
 }
 
@@ -68,6 +69,9 @@ TEST(Journal, RetentionRemovesTheOldestRunsOnly)
     EXPECT_FALSE(runs.contains("2025-01-01_000500.DMM"));
     EXPECT_TRUE(runs.contains("2025-01-01_000600.DMM"));
     EXPECT_EQ(names(dir, "2*.CFG").size(), 201);
+    // A run's events go with it.
+    EXPECT_EQ(names(dir, "2*.events.jsonl").size(), 200);
+    EXPECT_FALSE(QFile::exists(dir + "2025-01-01_000100.events.jsonl"));
     EXPECT_TRUE(QFile::exists(dir + "notes.DMM"));
 }
 

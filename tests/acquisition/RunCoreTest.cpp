@@ -7,7 +7,9 @@
 #include "base/LocaleFormat.h"
 #include "TestDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -436,6 +438,159 @@ TEST_F(RunCore, RunsDiscoveredAfterADeadProgramKeepEveryCompleteRow)
     MarkOffered(unsaved[0]);
     EXPECT_TRUE(UnsavedRuns(program.path("runs/")).isEmpty());
     EXPECT_EQ(ListRuns(program.path("runs/")).size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Runs the event loop until done() holds or about two seconds pass.
+template <class Done> bool spinUntil(Done done, int ms = 2000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+QStringList eventsOf(const TRunCore &core)
+{
+    QFile f(RunEventsPath(core.JournalPath()));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+}
+
+// A device that goes away mid-run is waited for: no polls and no port while it is away, the same
+// run going on when it is back (polled at once, numbers continuing), and the outage kept beside
+// the journal's run. Another device at the port is not taken for it.
+TEST_F(RunCore, AGoneDeviceIsWaitedForAndTheRunGoesOn)
+{
+    core.SetReconnect({true, false, 0, 5});
+    bool sameDevice = false;
+    core.SameDevice = [&] { return sameDevice; };
+    QSignalSpy waits(&core, &TRunCore::WaitChanged);
+    core.Start();
+    sample("1.000");
+    sample("2.000");
+    port->failOpen = true;
+    port->Close();
+    emit port->LinkLost(QStringLiteral("gone"));
+    EXPECT_TRUE(core.Waiting());
+    EXPECT_TRUE(core.Running());
+    EXPECT_EQ(core.WaitCause(), "gone");
+    EXPECT_EQ(core.Outages(), 1);
+    EXPECT_TRUE(ends.empty());
+    ASSERT_EQ(waits.count(), 1);
+    const int opens = port->opens, polls = static_cast<int>(port->sent.size());
+    // Back at its name, but not the run's device: still waiting, never opened.
+    port->failOpen = false;
+    spinUntil([] { return false; }, 60);
+    EXPECT_TRUE(core.Waiting());
+    EXPECT_EQ(port->opens, opens);
+    EXPECT_EQ(port->sent.size(), polls) << "no polls while the device is away";
+    sameDevice = true;
+    ASSERT_TRUE(spinUntil([&] { return !core.Waiting(); }));
+    EXPECT_TRUE(port->open);
+    EXPECT_EQ(port->sent.size(), polls + 1) << "asked at once when it is back";
+    port->receive(response(mainLine("3.000")), 7);
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[2].Number, 2);
+    EXPECT_EQ(waits.count(), 2);
+    EXPECT_EQ(journal().count("\r\n"), 4);
+    const QStringList events = eventsOf(core);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].contains(R"("cause":"gone")") && events[0].contains(R"("ended":"back")")) << events[0].toStdString();
+    core.Stop();
+}
+
+// A wait ends with the run: by the operator (at once, every row kept) or by its limit (as a
+// vanished device ends a run today). Each outage is one line of the run's events.
+TEST_F(RunCore, AWaitEndsByStopOrByItsLimit)
+{
+    for (const bool byStop : {true, false}) {
+        ends.clear();
+        samples.clear();
+        core.SetReconnect({true, false, byStop ? 0 : 1, 5});
+        core.Start();
+        sample("1.000");
+        port->failOpen = true;
+        port->Close();
+        emit port->LinkLost(QStringLiteral("gone"));
+        ASSERT_TRUE(core.Waiting());
+        if (byStop)
+            core.Stop();
+        else
+            spinUntil([&] { return !ends.empty(); }, 3000);
+        EXPECT_FALSE(core.Waiting());
+        EXPECT_FALSE(core.Running());
+        ASSERT_EQ(ends.size(), 1u) << byStop;
+        EXPECT_EQ(ends[0].first, byStop ? RunEnd::Operator : RunEnd::LinkLost);
+        EXPECT_EQ(journal().count("\r\n"), 2);
+        const QStringList events = eventsOf(core);
+        ASSERT_EQ(events.size(), 1);
+        EXPECT_TRUE(events[0].contains(byStop ? R"("ended":"stop")" : R"("ended":"limit")")) << events[0].toStdString();
+        port->failOpen = false;
+    }
+}
+
+// With silence waited for, a meter that stops answering is asked on at every tick instead of
+// ending the run; its first answer ends the wait and the numbers go on.
+TEST_F(RunCore, ASilentMeterWaitedForIsAskedOnUntilItAnswers)
+{
+    core.SetReconnect({false, true, 0, 1000});
+    core.Start();
+    sample("1.000");
+    for (int i = 0; i < 8; ++i)
+        core.RTimerTimer();
+    EXPECT_TRUE(ends.empty());
+    EXPECT_TRUE(core.Waiting());
+    EXPECT_EQ(core.WaitCause(), "silent");
+    EXPECT_EQ(port->sent.size(), 9) << "every tick still asks";
+    port->receive(response(mainLine("2.000")), 7);
+    EXPECT_FALSE(core.Waiting());
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[1].Number, 1);
+    const QStringList events = eventsOf(core);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_TRUE(events[0].contains(R"("cause":"silent")") && events[0].contains(R"("ended":"back")"));
+    core.Stop();
+}
+
+// A source that goes away and comes back (libsigrok's devices cannot be unplugged here): the
+// same wait through the source interface.
+TEST_F(RunCore, AGoneSourceIsWaitedForThroughTheSourceInterface)
+{
+    struct GoingSource : FakeSource
+    {
+        bool away = false;
+        void Open() override
+        {
+            if (away)
+                throw AppError(QStringLiteral("not there"));
+            FakeSource::Open();
+        }
+    };
+    auto s = std::make_unique<GoingSource>();
+    GoingSource *source = s.get();
+    core.SetSource(std::move(s));
+    core.SetReconnect({true, false, 0, 5});
+    source->ticks = {TReadings{volts(1.5)}};
+    core.Start();
+    core.RTimerTimer();
+    source->away = true;
+    source->Close();
+    source->Lost(QStringLiteral("gone"));
+    EXPECT_TRUE(core.Waiting());
+    EXPECT_FALSE(source->open);
+    spinUntil([] { return false; }, 30);
+    EXPECT_TRUE(core.Waiting());
+    source->away = false;
+    source->ticks = {TReadings{volts(2.5)}};
+    ASSERT_TRUE(spinUntil([&] { return !core.Waiting(); }));
+    ASSERT_EQ(samples.size(), 2u);
+    EXPECT_EQ(samples[1].Number, 1);
+    EXPECT_EQ(samples[1].Main, "DC  2.500V   ");
+    core.Stop();
 }
 
 } // namespace
