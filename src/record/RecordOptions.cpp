@@ -80,11 +80,13 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         mqttPrefix = value("mqtt-prefix"), mqttQueue = value("mqtt-queue"), mqttWait = value("mqtt-wait"),
         driver = value("driver"), conn = value("conn"), serialComm = value("serialcomm"),
         listDrivers = flag("list-drivers"), toCsv = value("to-csv"), append = flag("append"),
-        overwrite = flag("overwrite");
+        overwrite = flag("overwrite"), noReconnect = flag("no-reconnect"), reconnectWait = value("reconnect-wait"),
+        onSilence = value("on-silence");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
-                  driver, conn, serialComm, listDrivers, toCsv, append, overwrite});
+                  driver, conn, serialComm, listDrivers, toCsv, append, overwrite,
+                  noReconnect, reconnectWait, onSilence});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -175,6 +177,15 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     limit(high, o.high);
     limit(low, o.low);
     number(mqttQueue, 1, 10000000, o.mqttQueue);
+    o.reconnect = !p.isSet(noReconnect);
+    number(reconnectWait, 0, INT_MAX, o.reconnectWait);
+    if (r.error.isEmpty() && p.isSet(onSilence)) {
+        const QString t = p.value(onSilence).trimmed();
+        if (t == QLatin1String("wait") || t == QLatin1String("end"))
+            o.waitSilent = t == QLatin1String("wait");
+        else
+            bad(onSilence, QStringLiteral("wait or end"));
+    }
     std::optional<int> wait;
     number(mqttWait, 0, 3600, wait);
     if (wait)
@@ -263,6 +274,12 @@ QString RecordHelpText()
         "                       on from its last row; its FILE.CFG must have this run's settings (model,\n"
         "                       type, interval, channels, trigger, capture), else exit 2; a missing\n"
         "                       pair is started\n"
+        "  --no-reconnect       end the run when the device goes away (exit 5); by default the run\n"
+        "                       waits for the same device, looking for it every second, and goes on\n"
+        "                       when it is back; each outage is kept in the run's events file\n"
+        "  --reconnect-wait S   wait at most S seconds for it (0, the default: no limit)\n"
+        "  --on-silence WHAT    wait: a meter that stops answering is waited for as well, asked on\n"
+        "                       until it answers; end (default): three unanswered polls end the run\n"
         "  -q, --quiet          no progress line; only errors\n"
         "\n"
         "Lab feed (MQTT):\n"
@@ -305,8 +322,9 @@ QString RecordHelpText()
         "  0  the run completed (count reached) or was stopped\n"
         "  2  bad options, a driver libsigrok does not know, or an --append pair of other settings\n"
         "  3  the port cannot be opened (the reason and its fix are printed)\n"
-        "  4  the meter is silent: three polls in a row went unanswered\n"
-        "  5  the device vanished during the run\n"
+        "  4  the meter is silent: three polls in a row went unanswered (or, with --on-silence wait,\n"
+        "     it stayed silent past --reconnect-wait)\n"
+        "  5  the device vanished during the run (with --no-reconnect, or past --reconnect-wait)\n"
         "  6  the data file pair of --out cannot be written\n");
 }
 

@@ -45,6 +45,12 @@ struct RecordOptions
     bool append = false;    // continued, row by row as the run goes
     bool overwrite = false; // replaced at the end
 
+    // A meter that goes away is waited for (--no-reconnect: the run ends, exit 5), at most
+    // reconnectWait seconds (none: no limit); a silent one too with --on-silence wait.
+    bool reconnect = true;
+    std::optional<int> reconnectWait;
+    bool waitSilent = false;
+
     std::optional<QString> mqttUrl;
     std::optional<QString> mqttPrefix;
     std::optional<int> mqttQueue;

@@ -1,4 +1,5 @@
 #include "record/Recorder.h"
+#include "acquisition/DeviceIdentity.h"
 
 #include "base/AppError.h"
 #include "settings/Global.h"
@@ -65,6 +66,7 @@ TRecorder::TRecorder(const RecordOptions &options, QObject *parent)
     m_terminal = !options.quiet && ::isatty(STDOUT_FILENO);
     connect(m_core, &TRunCore::SampleTaken, this, &TRecorder::onSample);
     connect(m_core, &TRunCore::RunEnded, this, &TRecorder::onEnded);
+    connect(m_core, &TRunCore::WaitChanged, this, &TRecorder::onWait);
     connect(m_core, &TRunCore::JournalFailed, this,
             [this](const QString &text) { error(QStringLiteral("the run is not journaled: %1").arg(text)); });
     const int fd = SignalPipe();
@@ -130,7 +132,14 @@ bool TRecorder::Start()
         if (!m_options.driver.isEmpty())
             meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
         ChooseSource(*m_core, meter);
+        m_core->SetReconnect({m_options.reconnect, m_options.waitSilent, m_options.reconnectWait.value_or(0), 1000});
         m_core->Start();
+        // Only the device the run started with is taken back: a bare adapter name by its USB identity.
+        if (auto *com = dynamic_cast<TComPort *>(m_core->Port()); com && !m_core->Source()) {
+            const QString path = com->DevicePath();
+            const DeviceIdentity atStart = IdentifyDevice(path);
+            m_core->SameDevice = [atStart, path] { return SameDevice(atStart, IdentifyDevice(path)); };
+        }
         // Only a run that started touches the pair; its first sample comes from the event loop.
         if (m_options.append)
             m_append.Begin(Settings);
@@ -184,10 +193,28 @@ void TRecorder::onSample(const TSample &s)
         showProgress();
 }
 
+void TRecorder::onWait(bool waiting)
+{
+    const QDateTime since = m_core->WaitingSince();
+    if (waiting)
+        error(QStringLiteral("meter gone since %1, waiting").arg(since.toString(QStringLiteral("HH:mm:ss"))));
+    else if (!m_ended)
+        error(QStringLiteral("meter back after %1").arg(clock(since.msecsTo(QDateTime::currentDateTime()))));
+    if (m_terminal)
+        showProgress();
+}
+
 void TRecorder::showProgress()
 {
     if (m_ended)
         return;
+    if (m_core->Waiting()) {
+        const QDateTime since = m_core->WaitingSince();
+        std::printf("\rMeter gone since %s, waiting %s\x1b[K", qPrintable(since.toString(QStringLiteral("HH:mm:ss"))),
+                    qPrintable(clock(since.msecsTo(QDateTime::currentDateTime()))));
+        std::fflush(stdout);
+        return;
+    }
     const int next = m_core->PollTimer()->remainingTime();
     std::printf("\r%d samples, %d accepted, main [%s], %s elapsed, next poll in %.1f s\x1b[K", m_rows,
                 m_accepted, qPrintable(m_lastMain), qPrintable(clock(m_elapsed.elapsed())),
@@ -204,6 +231,14 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
     if (m_terminal)
         std::fputs("\n", stdout);
     m_ended = true;
+    if (const int outages = m_core->Outages()) {
+        const QString journal = m_core->JournalPath();
+        error(QStringLiteral("the meter was away %1 time%2 during the run%3")
+                  .arg(outages)
+                  .arg(outages == 1 ? "" : "s")
+                  .arg(journal.isEmpty() ? QString()
+                                         : QStringLiteral(" (see %1)").arg(QDir::toNativeSeparators(RunEventsPath(journal)))));
+    }
     switch (why) {
     case RunEnd::NoReply:
         error(QStringLiteral("the meter does not answer: %1").arg(text));

@@ -46,6 +46,7 @@ signals:
 private:
     void onSample(const TSample &s);
     void onEnded(RunEnd why, const QString &text);
+    void onWait(bool waiting);
     void onSignal();
     void showProgress();
     void finish();

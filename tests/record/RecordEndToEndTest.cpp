@@ -76,15 +76,52 @@ TEST_F(RecordEndToEnd, SilentMeterEndsWithExitFourAndKeepsItsSamples)
     expectRowsFollowTheMeter(read(path("out.DMM")), 2);
 }
 
+// A device that vanishes ends the run with exit 5 when it is not waited for, or when the wait
+// for it runs out.
 TEST_F(RecordEndToEnd, VanishedDeviceEndsWithExitFive)
 {
-    startMeter({"--exit-after", "2"});
+    for (const QStringList &how : {QStringList{"--no-reconnect"}, QStringList{"--reconnect-wait", "1"}}) {
+        startMeter({"--exit-after", "2"});
+        writeIni("COUNTREP=1\n");
+        QFile::remove(path("out.DMM"));
+        QFile::remove(path("out.CFG"));
+        const QString err = runRecorder(QStringList{"--out", path("out.DMM")} + how);
+        EXPECT_EQ(rec.exitCode(), 5) << err.toStdString();
+        EXPECT_TRUE(err.contains("vanished")) << err.toStdString();
+        EXPECT_EQ(err.contains("meter gone since"), how[0] != "--no-reconnect") << err.toStdString();
+        answered();
+        expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+        sim.process.waitForFinished(3000);
+    }
+}
+
+// By default a replugged meter continues the same run: numbers go on, every answered poll's lines
+// are in the file once, in order, and each outage is a line of the run's events.
+TEST_F(RecordEndToEnd, AReplugContinuesTheSameRun)
+{
+    startMeter({"--replug-after", "2", "--away", "1500", "--replugs", "2"});
     writeIni("COUNTREP=1\n");
-    const QString err = runRecorder({"--out", path("out.DMM")});
-    EXPECT_EQ(rec.exitCode(), 5) << err.toStdString();
-    EXPECT_TRUE(err.contains("vanished")) << err.toStdString();
+    const QString err = runRecorder({"--count", "6", "--out", path("out.DMM")}, 60000);
+    EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err.count("meter gone since"), 2) << err.toStdString();
+    EXPECT_TRUE(err.contains("the meter was away 2 times")) << err.toStdString();
     answered();
-    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+    const QList<QByteArray> rows = rowsOf(read(path("out.DMM")));
+    ASSERT_EQ(rows.size(), 6);
+    const QRegularExpression pollLine("^poll (\\d+): \\[([^\\]]*)\\]");
+    QStringList answers;
+    for (const QString &line : sim.Log())
+        if (const auto m = pollLine.match(line); m.hasMatch())
+            answers << m.captured(2);
+    ASSERT_GE(answers.size(), 6);
+    for (int r = 0; r < 6; ++r)
+        EXPECT_TRUE(rows[r].startsWith(QByteArray::number(r) + ',' + answers[r].toLatin1() + ',')) << rows[r].constData();
+    QString events = journalData();
+    events.replace(".DMM", ".events.jsonl");
+    const QList<QByteArray> outages = read(events).trimmed().split('\n');
+    ASSERT_EQ(outages.size(), 2) << read(events).constData();
+    for (const QByteArray &o : outages)
+        EXPECT_TRUE(o.contains(R"("cause":"gone")") && o.contains(R"("ended":"back")")) << o.constData();
 }
 
 TEST_F(RecordEndToEnd, PortThatCannotBeOpenedEndsWithExitThreeAndItsDiagnosis)
@@ -138,7 +175,8 @@ TEST_F(RecordEndToEnd, HelpNamesEveryOptionAndTheExitCodes)
          {"--port",  "--interval", "--count",       "--repeat",     "--trigger",      "--level",
           "--delay", "--capture",  "--high",        "--low",        "--main-channel", "--out",
           "--quiet", "--mqtt",     "--mqtt-prefix", "--mqtt-queue", "--mqtt-wait",    "--list-ports",
-          "--probe", "--version",  "SIGTERM",     "--append",     "--overwrite"})
+          "--probe", "--version",  "SIGTERM",     "--append",     "--overwrite",  "--no-reconnect",
+          "--reconnect-wait", "--on-silence"})
         EXPECT_TRUE(help.contains(QString::fromLatin1(o))) << o;
     for (int code : {0, 2, 3, 4, 5, 6})
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1  ").arg(code))) << code;

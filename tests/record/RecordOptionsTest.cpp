@@ -83,6 +83,30 @@ TEST(RecordOptions, OutKeepsAPairUnlessToldToReplaceOrContinueIt)
     }
 }
 
+// A gone meter is waited for unless told not to; a silent one only when asked.
+TEST(RecordOptions, ReconnectingIsOnUnlessTurnedOff)
+{
+    const struct
+    {
+        QStringList args;
+        bool reconnect, waitSilent;
+        int wait;
+    } cases[] = {
+        {{}, true, false, 0},
+        {{"--no-reconnect"}, false, false, 0},
+        {{"--reconnect-wait", "90"}, true, false, 90},
+        {{"--on-silence", "wait"}, true, true, 0},
+        {{"--on-silence", "end", "--no-reconnect"}, false, false, 0},
+    };
+    for (const auto &c : cases) {
+        const ParsedRecordOptions p = parse(c.args);
+        ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
+        EXPECT_EQ(p.options.reconnect, c.reconnect) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.options.waitSilent, c.waitSilent) << c.args.join(' ').toStdString();
+        EXPECT_EQ(p.options.reconnectWait.value_or(0), c.wait) << c.args.join(' ').toStdString();
+    }
+}
+
 TEST(RecordOptions, RefusesWhatNoSettingCanHold)
 {
     const struct
@@ -117,6 +141,9 @@ TEST(RecordOptions, RefusesWhatNoSettingCanHold)
         {{"--out", "a.DMM", "--append", "--overwrite"}, "--append and --overwrite exclude each other"},
         {{"--append"}, "--append wants --out"},
         {{"--overwrite"}, "--overwrite wants --out"},
+        {{"--reconnect-wait", "-1"}, "--reconnect-wait"},
+        {{"--reconnect-wait", "soon"}, "--reconnect-wait"},
+        {{"--on-silence", "hang"}, "--on-silence wants wait or end"},
     };
     for (const auto &c : cases) {
         const ParsedRecordOptions p = parse(c.args);
