@@ -247,6 +247,7 @@ void TRunCore::beginWait(const QString &cause)
 void TRunCore::endWait(const QString &how)
 {
     m_waiting = false;
+    m_waitEndedBy = how;
     m_look->stop();
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 ms = m_waitSince.msecsTo(now);

@@ -89,6 +89,8 @@ public:
     bool Waiting() const { return m_waiting; }
     QDateTime WaitingSince() const { return m_waitSince; }
     QString WaitCause() const { return m_waitCause; }
+    // How the last wait ended: "back", "stop" (the run ended meanwhile) or "limit".
+    QString WaitEndedBy() const { return m_waitEndedBy; }
     // The run's outages so far, the one going on included.
     int Outages() const { return m_outages; }
 
@@ -160,6 +162,7 @@ private:
     bool m_waiting = false;
     QDateTime m_waitSince;
     QString m_waitCause;
+    QString m_waitEndedBy;
     int m_outages = 0;
     // Events met before the journal's first row made its files.
     QList<QByteArray> m_pendingEvents;

@@ -198,7 +198,7 @@ void TRecorder::onWait(bool waiting)
     const QDateTime since = m_core->WaitingSince();
     if (waiting)
         error(QStringLiteral("meter gone since %1, waiting").arg(since.toString(QStringLiteral("HH:mm:ss"))));
-    else if (!m_ended)
+    else if (m_core->WaitEndedBy() == QLatin1String("back"))
         error(QStringLiteral("meter back after %1").arg(clock(since.msecsTo(QDateTime::currentDateTime()))));
     if (m_terminal)
         showProgress();

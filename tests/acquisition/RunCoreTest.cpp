@@ -529,6 +529,7 @@ TEST_F(RunCore, AWaitEndsByStopOrByItsLimit)
         const QStringList events = eventsOf(core);
         ASSERT_EQ(events.size(), 1);
         EXPECT_TRUE(events[0].contains(byStop ? R"("ended":"stop")" : R"("ended":"limit")")) << events[0].toStdString();
+        EXPECT_EQ(core.WaitEndedBy(), byStop ? "stop" : "limit");
         port->failOpen = false;
     }
 }
