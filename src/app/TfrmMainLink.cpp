@@ -100,13 +100,12 @@ void TfrmMain::CoreWaitChanged(bool waiting)
     lightRX->SetAlert(waiting);
     lightTX->SetAlert(waiting && Core->WaitCause() == QLatin1String("gone"));
     stWait->setVisible(waiting);
-    if (waiting) {
+    if (waiting)
         ShowWait();
-    } else {
-        const int n = Core->Outages();
-        stOutages->setText(n == 1 ? QStringLiteral("1 outage") : QStringLiteral("%1 outages").arg(n));
-        stOutages->setVisible(n > 0);
-    }
+    // The count takes in the outage going on.
+    const int n = Core->Outages();
+    stOutages->setText(n == 1 ? QStringLiteral("1 outage") : QStringLiteral("%1 outages").arg(n));
+    stOutages->setVisible(n > 0);
 }
 
 void TfrmMain::ShowWait()
