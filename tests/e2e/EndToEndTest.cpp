@@ -277,6 +277,27 @@ TEST_F(Replug, StopWhileWaitingEndsTheRunAsAnyStop)
     EXPECT_FALSE(frame->Acquiring());
 }
 
+TEST_F(Replug, ASilentMeterIsWaitedForUpToTheLimit)
+{
+    startMeter({"--silent-after", "1"});
+    startProgram("[LINK]\nWAITSILENT=1\nRECONNECTWAIT=3\n");
+    frame->MenuProcess(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitShown(); }, 12000));
+    EXPECT_TRUE(frame->stWait->text().startsWith("Meter silent since ")) << frame->stWait->text().toStdString();
+    EXPECT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
+    EXPECT_TRUE(frame->lightRX->Alert());
+    // The limit ends the run as the silence would have without the wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 10000));
+    EXPECT_EQ(answer.messages[0].text, "Check Your System (Unit or COM1)");
+    EXPECT_GE(frame->Core->WaitingSince().secsTo(QDateTime::currentDateTime()), 3);
+    EXPECT_FALSE(frame->Acquiring());
+    EXPECT_TRUE(frame->btnOnline->isEnabled());
+    EXPECT_FALSE(waitShown());
+    EXPECT_FALSE(frame->lightRX->Alert());
+    EXPECT_EQ(frame->stOutages->text(), "1 outage");
+    EXPECT_EQ(rows(), 1);
+}
+
 TEST_F(Replug, WithoutLinkSettingsAReplugEndsTheRunAsBefore)
 {
     startMeter({"--replug-after", "2", "--away", "1500"});
