@@ -1,5 +1,8 @@
 #include "acquisition/DeviceIdentity.h"
 
+#include "acquisition/RunCore.h"
+#include "acquisition/SerialPort.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,6 +69,16 @@ bool SameDevice(const DeviceIdentity &atStart, const DeviceIdentity &now)
     // Both serial numbers empty (adapters without one) compare equal: vendor and product decide.
     return now.usb && now.vendor == atStart.vendor && now.product == atStart.product &&
            now.serial == atStart.serial;
+}
+
+void FollowStartDevice(TRunCore &core, const QString &sysRoot)
+{
+    auto *com = dynamic_cast<TComPort *>(core.Port());
+    if (!com || core.Source())
+        return;
+    const QString path = com->DevicePath();
+    const DeviceIdentity atStart = IdentifyDevice(path, sysRoot);
+    core.SameDevice = [atStart, path, sysRoot] { return SameDevice(atStart, IdentifyDevice(path, sysRoot)); };
 }
 
 } // namespace Zentrix

@@ -4,6 +4,8 @@
 
 namespace Zentrix {
 
+class TRunCore;
+
 // Who a serial device is, so that a device that appears at a run's port path later can be told
 // apart from another one that took the same name meanwhile.
 struct DeviceIdentity
@@ -34,5 +36,9 @@ DeviceIdentity IdentifyDevice(const QString &path, const QString &sysRoot = QStr
 //   number cannot be told from another of their kind, so there the same vendor and product are
 //   taken as the same device; a serial number on one side only is another device.
 bool SameDevice(const DeviceIdentity &atStart, const DeviceIdentity &now);
+
+// Right after core's Start: a run on a serial port takes back, after an outage, only the device it
+// started with (SameDevice above, looked at under sysRoot). Other sources are left as they are.
+void FollowStartDevice(TRunCore &core, const QString &sysRoot = QStringLiteral("/sys"));
 
 } // namespace Zentrix

@@ -102,6 +102,7 @@ TfrmMain::TfrmMain()
     connect(Core, &TRunCore::SampleTaken, this, Guarded(this, &TfrmMain::CoreSample));
     connect(Core, &TRunCore::RunEnded, this, Guarded(this, &TfrmMain::CoreRunEnded));
     connect(Core, &TRunCore::JournalFailed, this, Guarded(this, &TfrmMain::CoreJournalFailed));
+    connect(Core, &TRunCore::WaitChanged, this, Guarded(this, &TfrmMain::CoreWaitChanged));
     Core->OnError = [](const QString &text) { ShowError(text); };
     // Lines reach the trace window while it is open.
     Core->Trace = [](const QString &line) {
@@ -667,7 +668,12 @@ void TfrmMain::DispatchSample(bool accepted, const QString &main, const QString 
     });
 }
 
-void TfrmMain::Timer1Timer() { stDate->setText(FormatClock(QDateTime::currentDateTime())); }
+void TfrmMain::Timer1Timer()
+{
+    stDate->setText(FormatClock(QDateTime::currentDateTime()));
+    if (Core->Waiting())
+        ShowWait();
+}
 
 void TfrmMain::SpeedButton1Click(QToolButton *button)
 {

@@ -134,6 +134,9 @@ public:
     void CoreSample(const TSample &s);
     void CoreRunEnded(RunEnd why, const QString &text);
     void CoreJournalFailed(const QString &text);
+    void CoreWaitChanged(bool waiting);
+    // The wait panel's text while the run waits for its meter, how long so far at the second.
+    void ShowWait();
     // At start-up: offers the runs that a program which died left unsaved.
     void OfferUnsavedRuns();
     // Opens a data file pair and replays it into the graphs.
@@ -145,6 +148,9 @@ public:
     // Set by the program: closing the frame ends it, even from inside a dialog's loop.
     bool QuitOnClose = false;
     QLabel *stJournal;
+    // Shown while the run waits for its meter; and how many outages the run had, when it had any.
+    QLabel *stWait;
+    QLabel *stOutages;
     bool Acquiring() const;
     bool TraceWindowOpen() const;
     // Command 77: opens the trace window, or closes the one that is open.

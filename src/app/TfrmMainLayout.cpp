@@ -268,6 +268,15 @@ void TfrmMain::buildStatusBar(QVBoxLayout *outer)
     stJournal->setStyleSheet(QStringLiteral("color: #c00000;"));
     stJournal->hide();
     row->addWidget(stJournal);
+    stWait = statusPanel(QString(), QFrame::Sunken, bar);
+    stWait->setObjectName(QStringLiteral("stWait"));
+    stWait->setStyleSheet(QStringLiteral("color: #a05000;"));
+    stWait->hide();
+    row->addWidget(stWait);
+    stOutages = statusPanel(QString(), QFrame::Sunken, bar);
+    stOutages->setObjectName(QStringLiteral("stOutages"));
+    stOutages->hide();
+    row->addWidget(stOutages);
     stDate = statusPanel(QStringLiteral("YYYY/mm/DD HH:NN:SS"), QFrame::Sunken, bar);
     stDate->setObjectName(QStringLiteral("stDate"));
     stDate->setFixedWidth(143);

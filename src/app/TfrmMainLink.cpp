@@ -1,6 +1,7 @@
 // The frame's side of a run: start and stop, and what the run core tells.
 #include "settings/Global.h"
 #include "settings/Sections.h"
+#include "acquisition/DeviceIdentity.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SourceChoice.h"
 #include "ui/StatusLight.h"
@@ -12,6 +13,7 @@
 
 #include <QLabel>
 #include <QTimer>
+#include <algorithm>
 
 namespace Zentrix {
 
@@ -24,11 +26,16 @@ void TfrmMain::SetAcquisition(bool on)
     MenuControl(on);
     if (on) {
         stJournal->hide();
+        stOutages->hide();
         try {
             // Section METER names a libsigrok driver: that device is the run's source; without
             // one the serial meter of the PORT row, as always.
             ChooseSource(*Core, ReadMeterSection());
+            // Section LINK: whether the run waits for a meter that goes away or falls silent.
+            const TLinkSection link = ReadLinkSection();
+            Core->SetReconnect({link.Reconnect, link.WaitSilent, link.ReconnectWait, 1000});
             Core->Start();
+            FollowStartDevice(*Core);
         } catch (...) {
             // A port that cannot be opened leaves the program idle, not seemingly acquiring.
             MenuControl(false);
@@ -86,6 +93,31 @@ void TfrmMain::CoreRunEnded(RunEnd why, const QString &text)
     enableChildControls(true);
     MessageDlg1.setKind(TMessageDlg::Information);
     MessageDlg1.execute(text);
+}
+
+void TfrmMain::CoreWaitChanged(bool waiting)
+{
+    lightRX->SetAlert(waiting);
+    lightTX->SetAlert(waiting && Core->WaitCause() == QLatin1String("gone"));
+    stWait->setVisible(waiting);
+    if (waiting)
+        ShowWait();
+    // The count takes in the outage going on.
+    const int n = Core->Outages();
+    stOutages->setText(n == 1 ? QStringLiteral("1 outage") : QStringLiteral("%1 outages").arg(n));
+    stOutages->setVisible(n > 0);
+}
+
+void TfrmMain::ShowWait()
+{
+    const QDateTime since = Core->WaitingSince();
+    const qint64 s = std::max<qint64>(0, since.secsTo(QDateTime::currentDateTime()));
+    const QString how = Core->WaitCause() == QLatin1String("silent") ? QStringLiteral("silent") : QStringLiteral("gone");
+    stWait->setText(QStringLiteral("Meter %1 since %2, waiting %3:%4:%5")
+                        .arg(how, since.toString(QStringLiteral("HH:mm:ss")))
+                        .arg(s / 3600, 2, 10, QChar('0'))
+                        .arg(s / 60 % 60, 2, 10, QChar('0'))
+                        .arg(s % 60, 2, 10, QChar('0')));
 }
 
 void TfrmMain::CoreJournalFailed(const QString &text)

@@ -4,6 +4,7 @@
 #include "settings/Global.h"
 #include "ui/Guarded.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -127,6 +128,25 @@ TfrmPorts::TfrmPorts(QWidget *owner, int port, const QStringList &extraPaths)
     listButtons->addWidget(btnTest);
     listButtons->addStretch(1);
     layout->addLayout(listButtons);
+
+    // What a run does when its meter goes away or stops answering; without these it ends.
+    m_link = ReadLinkSection();
+    auto *linkRow = new QHBoxLayout;
+    chkReconnect = new QCheckBox(QStringLiteral("Wait for the meter when it goes away"), this);
+    chkReconnect->setObjectName(QStringLiteral("chkReconnect"));
+    chkReconnect->setToolTip(QStringLiteral("When the device is unplugged the run waits for the same device "
+                                            "to come back and goes on, instead of ending."));
+    chkReconnect->setChecked(m_link.Reconnect);
+    chkWaitSilent = new QCheckBox(QStringLiteral("Wait for a silent meter"), this);
+    chkWaitSilent->setObjectName(QStringLiteral("chkWaitSilent"));
+    chkWaitSilent->setToolTip(QStringLiteral("When the meter stops answering the run keeps asking until it "
+                                             "answers again, instead of ending after three polls."));
+    chkWaitSilent->setChecked(m_link.WaitSilent);
+    linkRow->addWidget(chkReconnect);
+    linkRow->addSpacing(12);
+    linkRow->addWidget(chkWaitSilent);
+    linkRow->addStretch(1);
+    layout->addLayout(linkRow);
 
     const TestFoot foot = AddTestFoot(layout, this, 10, 150,
                                       QStringLiteral("<p>Choose the meter's device in the list for the port above, "
@@ -304,6 +324,11 @@ void TfrmPorts::btnOkClick()
         if (!a.isEmpty() && a != PortDevice(n))
             WritePortDevice(n, a);
     }
+    TLinkSection link = m_link;
+    link.Reconnect = chkReconnect->isChecked();
+    link.WaitSilent = chkWaitSilent->isChecked();
+    if (link.Reconnect != m_link.Reconnect || link.WaitSilent != m_link.WaitSilent)
+        WriteLinkSection(link);
     accept();
 }
 

@@ -2,10 +2,12 @@
 
 #include "acquisition/PortList.h"
 #include "acquisition/PortProbe.h"
+#include "settings/Sections.h"
 
 #include <QDialog>
 #include <array>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -15,8 +17,9 @@ class QTextEdit;
 namespace Zentrix {
 
 // The Serial Ports dialog: every serial device of the machine, which COMn stands for which,
-// and a test of one device with the meter's settings. Ok writes the chosen devices under
-// section PORTS of the settings file; Cancel writes nothing.
+// a test of one device with the meter's settings, and whether a run waits for a meter that goes
+// away or falls silent. Ok writes the chosen devices under section PORTS of the settings file and
+// the two choices under section LINK; Cancel writes nothing.
 class TfrmPorts : public QDialog
 {
     Q_OBJECT
@@ -44,6 +47,8 @@ public:
     QTableWidget *lvPorts;
     QPushButton *btnRefresh;
     QPushButton *btnTest;
+    QCheckBox *chkReconnect;
+    QCheckBox *chkWaitSilent;
     QLabel *lblResult;
     QTextEdit *mmResult;
     QPushButton *btnOk;
@@ -61,6 +66,7 @@ private:
     QStringList m_extraPaths;
     QList<PortEntry> m_entries;
     std::array<QString, 6> m_assigned;
+    TLinkSection m_link; // as read when the dialog opened
 };
 
 // Details of a diagnosis as HTML: paragraphs, "- " items as a list, indented lines as they stand.

@@ -135,11 +135,7 @@ bool TRecorder::Start()
         m_core->SetReconnect({m_options.reconnect, m_options.waitSilent, m_options.reconnectWait.value_or(0), 1000});
         m_core->Start();
         // Only the device the run started with is taken back: a bare adapter name by its USB identity.
-        if (auto *com = dynamic_cast<TComPort *>(m_core->Port()); com && !m_core->Source()) {
-            const QString path = com->DevicePath();
-            const DeviceIdentity atStart = IdentifyDevice(path);
-            m_core->SameDevice = [atStart, path] { return SameDevice(atStart, IdentifyDevice(path)); };
-        }
+        FollowStartDevice(*m_core);
         // Only a run that started touches the pair; its first sample comes from the event loop.
         if (m_options.append)
             m_append.Begin(Settings);

@@ -12,6 +12,13 @@ QString readTrimmed(const IniFile &ini, const QString &section, const QString &k
     return ini.readString(section, key, QString()).trimmed();
 }
 
+// 0 or 1; anything else is the default.
+bool readFlag(const IniFile &ini, const QString &section, const QString &key, bool def)
+{
+    const int v = ini.readInteger(section, key, -1);
+    return v == 0 || v == 1 ? v == 1 : def;
+}
+
 } // namespace
 
 bool ReadJournalWanted()
@@ -91,6 +98,28 @@ TMqttSection ReadMqttSection()
     IniFile ini(SettingsFileName());
     const QString s = QStringLiteral("MQTT");
     return {readTrimmed(ini, s, QStringLiteral("URL")), readTrimmed(ini, s, QStringLiteral("TOPIC"))};
+}
+
+TLinkSection ReadLinkSection()
+{
+    IniFile ini(SettingsFileName());
+    const QString s = QStringLiteral("LINK");
+    TLinkSection l;
+    l.Reconnect = readFlag(ini, s, QStringLiteral("RECONNECT"), l.Reconnect);
+    l.WaitSilent = readFlag(ini, s, QStringLiteral("WAITSILENT"), l.WaitSilent);
+    const int wait = ini.readInteger(s, QStringLiteral("RECONNECTWAIT"), l.ReconnectWait);
+    if (wait >= 0)
+        l.ReconnectWait = wait;
+    return l;
+}
+
+void WriteLinkSection(const TLinkSection &l)
+{
+    IniFile ini(SettingsFileName());
+    const QString s = QStringLiteral("LINK");
+    ini.writeInteger(s, QStringLiteral("RECONNECT"), l.Reconnect ? 1 : 0);
+    ini.writeInteger(s, QStringLiteral("RECONNECTWAIT"), l.ReconnectWait);
+    ini.writeInteger(s, QStringLiteral("WAITSILENT"), l.WaitSilent ? 1 : 0);
 }
 
 } // namespace Zentrix

@@ -49,4 +49,15 @@ struct TMqttSection
 };
 TMqttSection ReadMqttSection();
 
+// Section LINK: whether a run of the window waits for its meter instead of ending. A missing or bad
+// value is the default: a flag is 0 or 1, the wait a whole number of seconds, 0 or more.
+struct TLinkSection
+{
+    bool Reconnect = false;  // RECONNECT: a device that goes away is waited for
+    int ReconnectWait = 0;   // RECONNECTWAIT: seconds a wait may last; 0 is no limit
+    bool WaitSilent = false; // WAITSILENT: a meter that stops answering is waited for too
+};
+TLinkSection ReadLinkSection();
+void WriteLinkSection(const TLinkSection &l);
+
 } // namespace Zentrix

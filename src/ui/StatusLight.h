@@ -16,6 +16,9 @@ public:
     bool Lit() const { return m_lit; }
     void SetLit(bool on);
     void Toggle() { SetLit(!m_lit); }
+    // Lit steadily in amber while set, whatever Lit says: the link waits for its device.
+    bool Alert() const { return m_alert; }
+    void SetAlert(bool on);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -23,6 +26,7 @@ protected:
 private:
     QColor m_litColor;
     bool m_lit = false;
+    bool m_alert = false;
 };
 
 } // namespace Zentrix

@@ -1,6 +1,8 @@
 // Whether a device at a run's port path is still the one of the run's start, against a machine of
 // the test's own: device nodes in a folder and a sysfs tree laid out as the kernel does.
 #include "acquisition/DeviceIdentity.h"
+#include "acquisition/RunCore.h"
+#include "FakePort.h"
 
 #include <QDir>
 #include <QFile>
@@ -196,6 +198,32 @@ TEST(DeviceIdentity, AnotherPathIsNotTheSameDevice)
     const DeviceIdentity atStart = IdentifyDevice(m.dev("ttyUSB0"), m.sys());
     EXPECT_FALSE(SameDevice(atStart, IdentifyDevice(m.dev("ttyUSB1"), m.sys())));
     EXPECT_FALSE(SameDevice(atStart, IdentifyDevice(m.dev("ttyUSB9"), m.sys())));
+}
+
+// What a run takes back after an outage: the adapter it started with, whichever COMn path; a
+// port that is no serial device is left to the run core's own rule.
+TEST(DeviceIdentity, ARunFollowsTheDeviceItStartedWith)
+{
+    FakeMachine m;
+    m.Plug("ttyUSB0", kFtdiA);
+    TRunCore core;
+    auto port = std::make_unique<TComPort>();
+    port->SetDevice(m.dev("ttyUSB0"));
+    core.SetPort(std::move(port));
+    FollowStartDevice(core, m.sys());
+    ASSERT_TRUE(core.SameDevice);
+    EXPECT_TRUE(core.SameDevice());
+    m.Unplug("ttyUSB0");
+    EXPECT_FALSE(core.SameDevice());
+    m.Plug("ttyUSB0", kFtdiB);
+    EXPECT_FALSE(core.SameDevice());
+    m.Plug("ttyUSB0", kFtdiA);
+    EXPECT_TRUE(core.SameDevice());
+
+    TRunCore fake;
+    fake.SetPort(std::make_unique<FakePort>());
+    FollowStartDevice(fake, m.sys());
+    EXPECT_FALSE(fake.SameDevice);
 }
 
 // The machine's own sysfs, with a pseudo-terminal of the test's own: no USB device is made up.

@@ -263,6 +263,21 @@ TEST_F(TextRoomTest, ConfigurationDialog)
     EXPECT_TRUE(cuts.empty()) << report(cuts);
 }
 
+// The panels of a wait for the meter, with the widest clock and count they show, beside the
+// widest port text.
+TEST_F(TextRoomTest, FrameWhileWaitingForTheMeter)
+{
+    start();
+    frame->stComm->setText(QStringLiteral("COM6-9600-N-7-2"));
+    frame->stWait->setText(QStringLiteral("Meter silent since 23:59:59, waiting 99:59:59"));
+    frame->stWait->show();
+    frame->stOutages->setText(QStringLiteral("9999 outages"));
+    frame->stOutages->show();
+    const auto cuts = TextRoom::Check(frame.get());
+    shot(frame.get(), "frame-waiting");
+    EXPECT_TRUE(cuts.empty()) << report(cuts);
+}
+
 TEST_F(TextRoomTest, SerialPortsDialog)
 {
     start(kModels + "[PORTS]\nCOM1=/home/operator/src/zentrix/build/demo/meter\n");

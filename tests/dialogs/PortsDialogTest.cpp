@@ -1,5 +1,6 @@
 #include "../acquisition/MeterPty.h"
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "ui/ErrorDisplay.h"
 #include "ui/ModalDialog.h"
 #include "Responders.h"
@@ -8,6 +9,7 @@
 #include "dialogs/TfrmConfig.h"
 #include "dialogs/TfrmPorts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QProcess>
@@ -168,6 +170,50 @@ TEST_F(PortsDialog, CancelWritesNothing)
     TfrmPorts again(nullptr, 1);
     QTest::mouseClick(again.btnOk, Qt::LeftButton);
     EXPECT_EQ(program.readIni(), before);
+}
+
+TEST_F(PortsDialog, WaitChoicesShowTheFileAndAreStoredOnOkOnly)
+{
+    const struct
+    {
+        const char *link;     // section LINK before
+        bool reconnect, silent; // what the boxes show
+        bool ok;              // Ok, else Cancel
+        const char *after;    // section LINK after; null when the file stays as it was
+    } cases[] = {
+        {"", false, false, true, "[LINK]\nRECONNECT=1\nRECONNECTWAIT=0\nWAITSILENT=0\n"},
+        {"", false, false, false, nullptr},
+        // The wait limit, which the dialog does not offer, is kept.
+        {"[LINK]\nRECONNECT=1\nRECONNECTWAIT=45\nWAITSILENT=1\n", true, true, true,
+         "[LINK]\nRECONNECT=0\nRECONNECTWAIT=45\nWAITSILENT=0\n"},
+        {"[LINK]\nRECONNECT=1\nRECONNECTWAIT=45\nWAITSILENT=1\n", true, true, false, nullptr},
+    };
+    for (const auto &c : cases) {
+        program.writeIni(QByteArray("[ZENTRIX]\nPORT=1\n") + c.link);
+        const QByteArray before = program.readIni();
+        TfrmPorts dlg(nullptr, 1);
+        EXPECT_EQ(dlg.chkReconnect->isChecked(), c.reconnect) << c.link;
+        EXPECT_EQ(dlg.chkWaitSilent->isChecked(), c.silent) << c.link;
+        // Each box turned over, by the mouse as the operator does.
+        QTest::mouseClick(dlg.chkReconnect, Qt::LeftButton, {}, QPoint(6, dlg.chkReconnect->height() / 2));
+        if (c.reconnect)
+            QTest::mouseClick(dlg.chkWaitSilent, Qt::LeftButton, {}, QPoint(6, dlg.chkWaitSilent->height() / 2));
+        EXPECT_EQ(dlg.chkReconnect->isChecked(), !c.reconnect);
+        EXPECT_EQ(program.readIni(), before) << "nothing stored before Ok";
+        QTest::mouseClick(c.ok ? dlg.btnOk : dlg.btnCancel, Qt::LeftButton);
+        if (!c.after) {
+            EXPECT_EQ(program.readIni(), before) << c.link;
+            continue;
+        }
+        EXPECT_TRUE(program.readIni().contains(c.after)) << program.readIni().toStdString();
+        EXPECT_TRUE(program.readIni().startsWith("[ZENTRIX]\nPORT=1\n")) << program.readIni().toStdString();
+        const TLinkSection stored = ReadLinkSection();
+        EXPECT_EQ(stored.Reconnect, !c.reconnect);
+        // And the next dialog shows what was stored.
+        TfrmPorts again(nullptr, 1);
+        EXPECT_EQ(again.chkReconnect->isChecked(), stored.Reconnect);
+        EXPECT_EQ(again.chkWaitSilent->isChecked(), stored.WaitSilent);
+    }
 }
 
 TEST_F(PortsDialog, TheConfigurationDialogsLineUnderPortFollowsOk)

@@ -1,4 +1,5 @@
 #include "ui/Controls.h"
+#include "ui/StatusLight.h"
 #include "Responders.h"
 #include "acquisition/SerialPort.h"
 #include "TestDir.h"
@@ -197,6 +198,118 @@ TEST_F(EndToEnd, MissingPortGivesTheErrorAndStaysIdle)
     EXPECT_TRUE(frame->btnOnline->isEnabled());
     EXPECT_FALSE(frame->btnOffline->isEnabled());
     EXPECT_FALSE(frame->RTimer->isActive());
+}
+
+// A meter that is pulled and put back while the window waits for it.
+class Replug : public EndToEnd
+{
+protected:
+    void startWaiting(const QStringList &meter)
+    {
+        startMeter(meter);
+        startProgram("[LINK]\nRECONNECT=1\n");
+        frame->MenuProcess(2);
+        ASSERT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
+    }
+    bool waitShown() const { return frame->stWait->isVisible(); }
+};
+
+TEST_F(Replug, TheRunSurvivesTwoReplugsWithItsNumbersGoingOn)
+{
+    startWaiting({"--replug-after", "2", "--away", "2500", "--replugs", "2"});
+    const QRegularExpression text("^Meter gone since (\\d\\d:\\d\\d:\\d\\d), waiting (\\d\\d:\\d\\d:\\d\\d)$");
+    for (int outage = 1; outage <= 2; ++outage) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return waitShown(); }, 15000)) << "outage " << outage;
+        const auto m = text.match(frame->stWait->text());
+        ASSERT_TRUE(m.hasMatch()) << frame->stWait->text().toStdString();
+        EXPECT_EQ(m.captured(1), frame->Core->WaitingSince().toString("HH:mm:ss"));
+        EXPECT_TRUE(frame->lightRX->Alert());
+        EXPECT_EQ(frame->stOutages->text(), outage == 1 ? "1 outage" : "2 outages");
+        // The time waited so far goes on at the clock's tick.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !frame->stWait->text().endsWith("00:00:00") || !waitShown(); }, 5000));
+        if (waitShown())
+            EXPECT_TRUE(text.match(frame->stWait->text()).hasMatch()) << frame->stWait->text().toStdString();
+        else
+            ADD_FAILURE() << "the meter was back within a second";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !waitShown(); }, 10000));
+        EXPECT_FALSE(frame->lightRX->Alert());
+        EXPECT_TRUE(frame->stOutages->isVisible());
+        EXPECT_EQ(frame->stOutages->text(), outage == 1 ? "1 outage" : "2 outages");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows() >= 7; }, 15000));
+    QTest::mouseClick(frame->btnOffline, Qt::LeftButton);
+    EXPECT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
+    EXPECT_EQ(frame->Core->Outages(), 2);
+    EXPECT_EQ(frame->stOutages->text(), "2 outages");
+    EXPECT_TRUE(frame->stOutages->isVisible());
+    const int n = rows();
+    for (int r = 1; r <= n; ++r) {
+        EXPECT_EQ(frmData->SG1->Cell(0, r), QString::number(r - 1));
+        EXPECT_FALSE(frmData->SG1->Cell(1, r).trimmed().isEmpty()) << r;
+    }
+    // The next run starts without the last one's count.
+    frame->MenuProcess(2);
+    ASSERT_TRUE(frame->Acquiring());
+    EXPECT_FALSE(frame->stOutages->isVisible());
+    frame->MenuProcess(3);
+}
+
+TEST_F(Replug, StopWhileWaitingEndsTheRunAsAnyStop)
+{
+    startWaiting({"--replug-after", "1", "--away", "60000"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitShown(); }, 15000));
+    EXPECT_FALSE(frame->btnOnline->isEnabled());
+    QTest::mouseClick(frame->btnOffline, Qt::LeftButton);
+    EXPECT_FALSE(frame->Acquiring());
+    EXPECT_FALSE(frame->Core->Waiting());
+    EXPECT_TRUE(frame->btnOnline->isEnabled());
+    EXPECT_FALSE(frame->btnOffline->isEnabled());
+    EXPECT_FALSE(frame->RTimer->isActive());
+    EXPECT_FALSE(waitShown());
+    EXPECT_FALSE(frame->lightRX->Alert());
+    EXPECT_FALSE(frame->lightTX->Alert());
+    EXPECT_EQ(frame->stOutages->text(), "1 outage");
+    EXPECT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
+    // Nothing of the wait goes on afterwards.
+    const int n = rows();
+    QTest::qWait(1500);
+    EXPECT_EQ(rows(), n);
+    EXPECT_FALSE(frame->Acquiring());
+}
+
+TEST_F(Replug, ASilentMeterIsWaitedForUpToTheLimit)
+{
+    startMeter({"--silent-after", "1"});
+    startProgram("[LINK]\nWAITSILENT=1\nRECONNECTWAIT=3\n");
+    frame->MenuProcess(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return waitShown(); }, 12000));
+    EXPECT_TRUE(frame->stWait->text().startsWith("Meter silent since ")) << frame->stWait->text().toStdString();
+    EXPECT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
+    EXPECT_TRUE(frame->lightRX->Alert());
+    // The limit ends the run as the silence would have without the wait.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 10000));
+    EXPECT_EQ(answer.messages[0].text, "Check Your System (Unit or COM1)");
+    EXPECT_GE(frame->Core->WaitingSince().secsTo(QDateTime::currentDateTime()), 3);
+    EXPECT_FALSE(frame->Acquiring());
+    EXPECT_TRUE(frame->btnOnline->isEnabled());
+    EXPECT_FALSE(waitShown());
+    EXPECT_FALSE(frame->lightRX->Alert());
+    EXPECT_EQ(frame->stOutages->text(), "1 outage");
+    EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(Replug, WithoutLinkSettingsAReplugEndsTheRunAsBefore)
+{
+    startMeter({"--replug-after", "2", "--away", "1500"});
+    startProgram();
+    frame->MenuProcess(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 12000));
+    EXPECT_EQ(rows(), 2);
+    EXPECT_FALSE(frame->Acquiring());
+    EXPECT_TRUE(frame->btnOnline->isEnabled());
+    EXPECT_EQ(frame->Core->Outages(), 0);
+    EXPECT_FALSE(waitShown());
+    EXPECT_FALSE(frame->stOutages->isVisible());
 }
 
 } // namespace

@@ -456,4 +456,52 @@ TEST_F(SettingsStore, JournalPortsAndMeter)
     EXPECT_TRUE(ReadJournalWanted()); // not a number: the default
 }
 
+TEST_F(SettingsStore, LinkSectionValuesAndTheirDefaults)
+{
+    const struct
+    {
+        const char *section; // the text under [LINK]
+        bool reconnect;
+        int wait;
+        bool silent;
+    } cases[] = {
+        {"", false, 0, false},
+        {"RECONNECT=1\nRECONNECTWAIT=90\nWAITSILENT=1\n", true, 90, true},
+        {"reconnect = 1 \nwaitsilent=0\n", true, 0, false},
+        {"RECONNECTWAIT=0x10\n", false, 16, false},
+        // Bad values: the default, each key on its own.
+        {"RECONNECT=2\nRECONNECTWAIT=-5\nWAITSILENT=yes\n", false, 0, false},
+        {"RECONNECT=-1\nRECONNECTWAIT=ten\nWAITSILENT=1\n", false, 0, true},
+        {"RECONNECT=1\nRECONNECTWAIT=99999999999\n", true, 0, false},
+        {"RECONNECT=\nRECONNECTWAIT=\nWAITSILENT=\n", false, 0, false},
+    };
+    for (const auto &c : cases) {
+        writeIni(QByteArray("[ZENTRIX]\nPORT=2\n[LINK]\n") + c.section);
+        const TLinkSection l = ReadLinkSection();
+        EXPECT_EQ(l.Reconnect, c.reconnect) << c.section;
+        EXPECT_EQ(l.ReconnectWait, c.wait) << c.section;
+        EXPECT_EQ(l.WaitSilent, c.silent) << c.section;
+    }
+    // A missing file reads as the defaults too.
+    QFile::remove(SettingsFileName());
+    EXPECT_FALSE(ReadLinkSection().Reconnect);
+}
+
+TEST_F(SettingsStore, LinkSectionWrittenAndReadBackBesideTheOtherSections)
+{
+    writeIni("[ZENTRIX]\nPORT=2\n[LINK]\nRECONNECT=0\n[MODEL]\nNAME1=1Bench\n");
+    WriteLinkSection({true, 30, true});
+    const TLinkSection l = ReadLinkSection();
+    EXPECT_TRUE(l.Reconnect);
+    EXPECT_EQ(l.ReconnectWait, 30);
+    EXPECT_TRUE(l.WaitSilent);
+    const QByteArray ini = readIni();
+    EXPECT_TRUE(ini.contains("[LINK]\nRECONNECT=1\nRECONNECTWAIT=30\nWAITSILENT=1\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("[ZENTRIX]\nPORT=2\n")) << ini.constData();
+    EXPECT_TRUE(ini.contains("[MODEL]\nNAME1=1Bench\n")) << ini.constData();
+    WriteLinkSection({});
+    EXPECT_FALSE(ReadLinkSection().Reconnect);
+    EXPECT_FALSE(ReadLinkSection().WaitSilent);
+}
+
 } // namespace
