@@ -115,6 +115,11 @@ bool TRecorder::Start()
             c->queueLimit = *m_options.mqttQueue;
         m_feed = new TLabFeed(*c, this);
         connect(m_core, &TRunCore::SampleTaken, m_feed, &TLabFeed::Publish);
+        // A wait that the run's end cuts short leaves "offline" to the end, not "online".
+        connect(m_core, &TRunCore::WaitChanged, m_feed, [this](bool waiting) {
+            if (waiting || !m_ended)
+                m_feed->SetWaiting(waiting);
+        });
         m_feed->Start();
     } else if (!why.isEmpty()) {
         error(QStringLiteral("lab feed: %1").arg(why));
