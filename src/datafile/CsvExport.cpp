@@ -3,13 +3,17 @@
 
 #include "base/AppError.h"
 #include "datafile/GridLine.h"
+#include "datafile/Journal.h"
 #include "base/LocaleFormat.h"
 #include "base/ValueRules.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <utility>
 
 namespace Zentrix {
@@ -26,6 +30,9 @@ std::optional<QTime> timeOfDay(const QString &text)
     const QTime t(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
     return t.isValid() ? std::optional<QTime>(t) : std::nullopt;
 }
+
+// A time cut to the whole second, as rows keep it.
+QDateTime secondOf(const QDateTime &t) { return t.addMSecs(-t.time().msec()); }
 
 bool blankRow(const QStringList &cells)
 {
@@ -111,6 +118,27 @@ RunDating EstimateDating(const RowSource &rows, const QDateTime &modified)
     return d;
 }
 
+std::optional<QList<RunGap>> ReadRunGaps(const QString &dataFile)
+{
+    QFile f(RunEventsPath(dataFile));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QList<RunGap> gaps;
+    while (!f.atEnd()) {
+        const QJsonObject o = QJsonDocument::fromJson(f.readLine()).object();
+        // An outage the run ended in (stop, limit) has no row after it in that run.
+        if (o.value(QLatin1String("event")).toString() != QLatin1String("outage") ||
+            o.value(QLatin1String("ended")).toString() != QLatin1String("back") ||
+            !o.value(QLatin1String("length_s")).isDouble())
+            continue;
+        const QDateTime end = QDateTime::fromString(o.value(QLatin1String("end")).toString(), Qt::ISODateWithMs);
+        if (end.isValid())
+            gaps.append({end, o.value(QLatin1String("length_s")).toDouble()});
+    }
+    std::stable_sort(gaps.begin(), gaps.end(), [](const RunGap &a, const RunGap &b) { return a.end < b.end; });
+    return gaps;
+}
+
 RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTime &runStart)
 {
     RunDating dating;
@@ -122,6 +150,7 @@ RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTi
         const QFileInfo file(dataFile);
         dating = EstimateDating(rows, file.exists() ? file.lastModified() : QDateTime::currentDateTime());
     }
+    dating.gaps = ReadRunGaps(dataFile);
     return dating;
 }
 
@@ -161,8 +190,15 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
     for (const char *ch : {"main", "sub1", "sub2", "sub3"})
         for (const char *f : {"function", "value", "overload", "unit"})
             out += QByteArray(",") + ch + '_' + f;
-    out += ",date_estimated\r\n";
-    const QByteArray estimated = dating.estimated ? ",true\r\n" : ",false\r\n";
+    out += dating.gaps ? ",date_estimated,gap_before_s\r\n" : ",date_estimated\r\n";
+    const QByteArray estimated = dating.estimated ? ",true" : ",false";
+    // Which row an outage comes before, from the times alone: the row asked for when the meter was
+    // back is taken at or after the outage's end, and rows keep whole seconds, so the first row of
+    // the end's second or later follows it. A row before it lies a poll or more before the outage's
+    // start, and a meter gone is looked for a second later at the soonest, so no earlier row shares
+    // that second. Outages that end before the same row add up.
+    const QList<RunGap> gaps = dating.gaps.value_or(QList<RunGap>());
+    qsizetype nextGap = 0;
 
     // Rows keep whole seconds: a start within the first row's second is no step back.
     const QTime start = dating.start.time();
@@ -174,7 +210,8 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
             return true;
         appendField(out, cells.value(0).trimmed());
         out += ',';
-        if (const auto at = dater.at(cells.value(5)))
+        const auto at = dater.at(cells.value(5));
+        if (at)
             out += at->toOffsetFromUtc(at->offsetFromUtc()).toString(Qt::ISODate).toUtf8();
         for (int ch = 1; ch <= 4; ++ch) {
             const QString line = cells.value(ch);
@@ -185,6 +222,18 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
             appendField(out, UnitOf(line).trimmed().toString());
         }
         out += estimated;
+        if (dating.gaps) {
+            out += ',';
+            double gap = 0;
+            bool after = false;
+            while (at && nextGap < gaps.size() && *at >= secondOf(gaps[nextGap].end)) {
+                gap += gaps[nextGap++].seconds;
+                after = true;
+            }
+            if (after)
+                out += QByteArray::number(gap, 'f', 3);
+        }
+        out += "\r\n";
         ++done;
         if (out.size() >= (1 << 20)) {
             failed = file.write(out) != out.size();

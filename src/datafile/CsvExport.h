@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -8,11 +9,20 @@
 
 namespace Zentrix {
 
+// A time the run waited for its meter and then went on: when the wait ended and how long it was.
+struct RunGap
+{
+    QDateTime end;
+    double seconds = 0;
+};
+
 // Where the dates of a run's rows come from: the time of day of each row is all a data file keeps.
 struct RunDating
 {
     QDateTime start;        // the run's start; the first row's date follows from it
     bool estimated = false; // taken from the file's modification time, not known
+    // The run's outages, from its events file; none when it has no events file.
+    std::optional<QList<RunGap>> gaps = std::nullopt;
 };
 
 // The start of a journal's run, from its name (yyyy-MM-dd_HHmmss); nothing for another name.
@@ -25,14 +35,18 @@ using RowSource = std::function<void(const RowVisitor &)>;
 // The dates of a file that is no journal: its rows end at its modification time, and each time the
 // time of day goes back, a day has passed.
 RunDating EstimateDating(const RowSource &rows, const QDateTime &modified);
+// The outages a run's events file beside dataFile tells of that the run went on after, in the order
+// they ended; lines that cannot be read are passed over. Nothing when there is no events file.
+std::optional<QList<RunGap>> ReadRunGaps(const QString &dataFile);
 // The dates of the rows of a data file: a journal's name gives its start; else runStart, when valid
 // (the caller's own run, whose rows these are); else they are estimated from the file's age, or
-// from now for a file that is not there.
+// from now for a file that is not there. The gaps come from the file's events file.
 RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTime &runStart = {});
 
 // The rows as CSV (RFC 4180, UTF-8, CR LF): sample number, ISO 8601 date and time with its offset,
 // and per channel the function code, the value as a plain number with "." (empty for overloads and
-// blanks), the overload mark ("OL" or "-OL") and the unit; then whether the dates are estimated.
+// blanks), the overload mark ("OL" or "-OL") and the unit; then whether the dates are estimated;
+// then, with gaps known, gap_before_s: on the first row after an outage, its length in seconds.
 // Written aside and put in place at the end. progress(rowsDone) answers false to cancel: the file
 // is then left as it was and false is answered. Throws AppError when the file cannot be written.
 bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &outFile,

@@ -258,10 +258,28 @@ void TLabFeed::onConnect(mosquitto *, void *self, int rc)
     f->m_connected = true;
     f->m_backoffMs = 0;
     f->m_lastError.clear();
-    const QByteArray status = f->m_config.StatusTopic().toUtf8();
-    mosquitto_publish(f->m_mosq, nullptr, status.constData(), 6, "online", 1, true);
+    f->publishStatus();
     emit f->ConnectionChanged(true, QString());
     f->pump();
+}
+
+void TLabFeed::SetWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    if (m_mosq && m_connected && !m_finished) {
+        afterCall(publishStatus());
+        syncNotifiers();
+    }
+}
+
+int TLabFeed::publishStatus()
+{
+    const QByteArray status = m_config.StatusTopic().toUtf8();
+    const QByteArray text = m_waiting ? QByteArrayLiteral("waiting") : QByteArrayLiteral("online");
+    return mosquitto_publish(m_mosq, nullptr, status.constData(), static_cast<int>(text.size()), text.constData(), 1,
+                             true);
 }
 
 void TLabFeed::onDisconnect(mosquitto *, void *self, int rc)

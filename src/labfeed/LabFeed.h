@@ -52,7 +52,7 @@ QString TopicLevel(const QString &name);
 QByteArray SampleJson(const TSample &s);
 
 // Publishes every sample handed to it to an MQTT broker (QoS 1, the last one retained), with a
-// retained status "online" and the will "offline". It runs on the event loop of its thread with
+// retained status "online" ("waiting" while the run waits for its meter) and the will "offline". It runs on the event loop of its thread with
 // no thread of its own; a broker that is down, slow or gone never holds up the caller: samples
 // wait in a bounded queue (the oldest goes when it is full, and is counted) while the client
 // reconnects with back-off.
@@ -73,6 +73,10 @@ public:
     // Starts connecting; samples handed over before wait in the queue.
     void Start();
     void Publish(const TSample &sample);
+    // The run waits for its meter (status "waiting") or has it again ("online"); told the broker
+    // at once when connected, else on connecting.
+    void SetWaiting(bool waiting);
+    bool Waiting() const { return m_waiting; }
     // Waits up to timeoutMs for the queue to empty, then says "offline", disconnects and emits
     // Finished. The samples still waiting then are counted by Unsent().
     void Finish(int timeoutMs);
@@ -94,6 +98,7 @@ private:
     static void onPublish(mosquitto *, void *self, int mid);
 
     void connectNow();
+    int publishStatus();
     void scheduleReconnect(const QString &why);
     void pump();
     void afterCall(int rc);
@@ -122,6 +127,7 @@ private:
     bool m_connected = false;
     bool m_finishing = false;
     bool m_finished = false;
+    bool m_waiting = false;
     qint64 m_delivered = 0;
     qint64 m_dropped = 0;
     qint64 m_unsent = 0;

@@ -66,7 +66,9 @@ TRecorder::TRecorder(const RecordOptions &options, QObject *parent)
     m_terminal = !options.quiet && ::isatty(STDOUT_FILENO);
     connect(m_core, &TRunCore::SampleTaken, this, &TRecorder::onSample);
     connect(m_core, &TRunCore::RunEnded, this, &TRecorder::onEnded);
-    connect(m_core, &TRunCore::WaitChanged, this, &TRecorder::onWait);
+    // Taken once the core is done: a wait that the run's end cuts short (Stop, a limit) ends before
+    // RunEnded, and is no return of the meter.
+    connect(m_core, &TRunCore::WaitChanged, this, &TRecorder::onWait, Qt::QueuedConnection);
     connect(m_core, &TRunCore::JournalFailed, this,
             [this](const QString &text) { error(QStringLiteral("the run is not journaled: %1").arg(text)); });
     const int fd = SignalPipe();
@@ -191,6 +193,9 @@ void TRecorder::onSample(const TSample &s)
 
 void TRecorder::onWait(bool waiting)
 {
+    // After a run that ended while waiting the feed goes from "waiting" to "offline".
+    if (m_feed && (waiting || !m_ended))
+        m_feed->SetWaiting(waiting);
     const QDateTime since = m_core->WaitingSince();
     if (waiting)
         error(QStringLiteral("meter gone since %1, waiting").arg(since.toString(QStringLiteral("HH:mm:ss"))));

@@ -1,6 +1,7 @@
 // CSV exports read back as a user's tools read them: Python's csv module and pandas.
 #include "datafile/CsvExport.h"
 #include "datafile/GridLine.h"
+#include "datafile/Journal.h"
 #include "base/LocaleFormat.h"
 #include "TestDir.h"
 
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
+#include <optional>
 #include <gtest/gtest.h>
 
 using namespace Zentrix;
@@ -190,6 +192,77 @@ TEST_F(CsvExport, DatingFromTheJournalNameTheRunOrTheFilesAge)
     EXPECT_TRUE(unsaved.estimated);
     EXPECT_GE(unsaved.start, before.addDays(-2));
     EXPECT_LE(unsaved.start, QDateTime::currentDateTime());
+}
+
+// A run that waited for its meter: the row the run went on with carries the outage's length. The
+// run goes over midnight, so the outages' dates must match the rows' rolled-over dates.
+TEST_F(CsvExport, GapBeforeTheFirstRowAfterEachOutage)
+{
+    const QString dmm = program.path("2026-03-04_235958.DMM");
+    std::vector<QStringList> rows;
+    for (const char *t : {"23:59:58", "23:59:59", "00:00:00", "00:00:01", "00:00:03", "00:00:05"})
+        rows.push_back({QString::number(rows.size()), "DC  1.000V   ", "", "", "", t});
+    writeDataFile(dmm, rows);
+    auto outage = [](const char *end, const char *length, const char *ended = "back") {
+        return QByteArray(R"({"event":"outage","cause":"gone","start":"2026-03-04T23:00:00.000","end":")") + end +
+               R"(","length_s":)" + length + R"(,"ended":")" + ended + "\"}\n";
+    };
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> events; // none: no events file
+        std::vector<const char *> gaps;   // gap_before_s per row
+    } cases[] = {
+        {"no events file", std::nullopt, {}},
+        {"an empty events file", QByteArray(), {"", "", "", "", "", ""}},
+        // The row of the end's own second comes after it; the row a second before does not.
+        {"one outage", outage("2026-03-05T00:00:01.400", "1.250"), {"", "", "", "1.250", "", ""}},
+        {"one outage, rows skip its second", outage("2026-03-05T00:00:02.000", "2.000"), {"", "", "", "", "2.000", ""}},
+        {"two outages, in any order in the file",
+         outage("2026-03-05T00:00:04.999", "1.500") + outage("2026-03-04T23:59:59.010", "0.750"),
+         {"", "0.750", "", "", "", "1.500"}},
+        {"an outage before the first row", outage("2026-03-04T23:59:57.900", "3.000"), {"3.000", "", "", "", "", ""}},
+        {"the day before the run is not midnight's row", outage("2026-03-04T00:00:00.500", "4.000"),
+         {"4.000", "", "", "", "", ""}},
+        {"two outages before the same row add up",
+         outage("2026-03-05T00:00:02.100", "1.100") + outage("2026-03-05T00:00:02.900", "0.200"),
+         {"", "", "", "", "1.300", ""}},
+        {"unreadable lines, other events and an outage the run ended in are skipped",
+         QByteArray("not json\n{\"event\":\"outage\",\"end\":\"2026-03-05T00:00:00.100\",\"length_s\":9,\"ended\":\"back\"\n") +
+             outage("2026-03-05T00:00:00.200", "\"7\"") + outage("yesterday", "8.000") +
+             R"({"event":"note","end":"2026-03-05T00:00:00.300","length_s":6,"ended":"back"})" "\n" +
+             outage("2026-03-05T00:00:00.400", "5.000", "stop") + outage("2026-03-05T00:00:03.000", "0.500"),
+         {"", "", "", "", "0.500", ""}},
+        {"an outage after the last row marks none", outage("2026-03-05T00:00:06.000", "1.000"), {"", "", "", "", "", ""}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString events = RunEventsPath(dmm);
+        QFile::remove(events);
+        if (c.events) {
+            QFile f(events);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.events);
+        }
+        const QString csv = program.path("gaps.csv");
+        const RowSource source = FileRows(dmm);
+        ASSERT_TRUE(ExportCsv(source, DateRows(source, dmm), csv));
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        ASSERT_EQ(lines.size(), 8); // heading, six rows, nothing after the last CR LF
+        const QList<QByteArray> heading = lines[0].trimmed().split(',');
+        EXPECT_EQ(heading.size(), c.events ? 20 : 19);
+        EXPECT_EQ(heading.last(), c.events ? "gap_before_s" : "date_estimated");
+        for (int r = 0; r < 6; ++r) {
+            ASSERT_TRUE(lines[r + 1].endsWith("\r")) << "row " << r;
+            const QList<QByteArray> cells = lines[r + 1].chopped(1).split(',');
+            ASSERT_EQ(cells.size(), heading.size()) << "row " << r;
+            if (c.events) {
+                EXPECT_EQ(cells.last(), c.gaps[r]) << "row " << r;
+            }
+        }
+    }
 }
 
 TEST_F(CsvExport, EmptySheetGivesTheHeadingOnly)

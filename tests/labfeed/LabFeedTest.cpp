@@ -248,6 +248,64 @@ TEST(LabFeedQueue, BrokerDownKeepsTheNewestSamplesAndCountsTheDropped)
     EXPECT_EQ(feed.Queued(), 0);
 }
 
+// While the run waits for its meter the retained status says "waiting": told at once, told first
+// thing on a connection made while waiting (a broker that lost it all, too), "online" again when the
+// meter is back, and "offline" at the end.
+TEST(LabFeedStatus, WaitingWhileTheMeterIsAwayOnlineWhenBack)
+{
+    const QString missing = TestBroker::Missing();
+    if (!missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    TestBroker broker;
+    ASSERT_TRUE(broker.Start());
+    LabFeedConfig c = *ParseLabFeedUrl(broker.Url());
+    c.meter = QStringLiteral("bench");
+    const QByteArray topic = c.StatusTopic().toUtf8();
+    auto statuses = [&](TestSubscriber &sub, qsizetype count) {
+        (void)QTest::qWaitFor([&] { return sub.Payloads(topic).size() >= count; }, 5000);
+        QTest::qWait(200); // nothing more comes
+        // The broker may hand on the will after the feed's own "offline": one is what it says.
+        QList<QByteArray> said = sub.Payloads(topic);
+        while (said.size() >= 2 && said.last() == "offline" && said[said.size() - 2] == "offline")
+            said.removeLast();
+        return said;
+    };
+    using Said = QList<QByteArray>;
+
+    TestSubscriber sub(broker);
+    ASSERT_TRUE(sub.Ready());
+    TLabFeed feed(c);
+    feed.SetWaiting(true); // the meter was gone before the broker was reached
+    feed.Start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.Connected(); }, 5000));
+    EXPECT_EQ(statuses(sub, 1), Said({"waiting"}));
+    feed.SetWaiting(false);
+    feed.SetWaiting(false); // no news, nothing said
+    EXPECT_EQ(statuses(sub, 2), Said({"waiting", "online"}));
+    feed.SetWaiting(true);
+    EXPECT_EQ(statuses(sub, 3), Said({"waiting", "online", "waiting"}));
+    {
+        // Retained: one who comes later hears the run waits.
+        TestSubscriber late(broker);
+        ASSERT_TRUE(late.Ready());
+        EXPECT_EQ(statuses(late, 1), Said({"waiting"}));
+    }
+
+    // A broker that restarts has forgotten the status: the reconnection says it again.
+    broker.Kill();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !feed.Connected(); }, 5000));
+    ASSERT_TRUE(broker.Start());
+    TestSubscriber again(broker);
+    ASSERT_TRUE(again.Ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return feed.Connected(); }, 15000));
+    EXPECT_EQ(statuses(again, 1), Said({"waiting"}));
+    feed.SetWaiting(false);
+    QSignalSpy finished(&feed, &TLabFeed::Finished);
+    feed.Finish(1000);
+    ASSERT_TRUE(finished.wait(5000));
+    EXPECT_EQ(statuses(again, 3), Said({"waiting", "online", "offline"}));
+}
+
 TEST(LabFeedTls, UnusableCertificatesNeverFallBackToAPlainConnection)
 {
     // A plain broker on the port: a client that gave up on TLS would connect to it.

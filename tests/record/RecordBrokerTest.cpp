@@ -101,6 +101,56 @@ TEST_F(RecordBroker, RecorderThatDiesIsMarkedOfflineByItsWill)
         << sub.Read().constData();
 }
 
+// The status follows the run's waits for its meter: "waiting" while it is away, "online" when it is
+// back; a run stopped while it waits goes straight to "offline".
+TEST_F(RecordBroker, StatusSaysWaitingWhileTheMeterIsAway)
+{
+    const struct
+    {
+        QStringList meter;
+        bool stopWhileAway;
+        QList<QByteArray> said;
+    } cases[] = {
+        {{"--replug-after", "2", "--away", "300", "--replugs", "2"}, false,
+         {"online", "waiting", "online", "waiting", "online", "offline"}},
+        {{"--replug-after", "2", "--away", "60000", "--replugs", "1"}, true, {"online", "waiting", "offline"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.meter.join(' ').toStdString());
+        startMeter(c.meter + QStringList{"--log", path("sim.log")});
+        writeIni("COUNTREP=1\n");
+        // A prefix of its own: the status the case before left retained is not heard.
+        const QString prefix = c.stopWhileAway ? "stopped" : "replugged";
+        const QByteArray status = prefix.toUtf8() + "/meter/status";
+        TestSubscriber sub(broker, prefix + "/#");
+        ASSERT_TRUE(sub.Ready());
+        startRecorder({"--mqtt", broker.Url(), "--mqtt-prefix", prefix});
+        if (c.stopWhileAway) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(status).contains("waiting"); }, 10000));
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return read(path("sim.log")).count(" back ") == 2; }, 20000));
+            ASSERT_TRUE(sim.WaitBetweenPolls(answered() + 1, 200));
+        }
+        ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
+        ASSERT_TRUE(rec.waitForFinished(10000));
+        EXPECT_EQ(rec.exitCode(), 0) << rec.readAllStandardError().constData();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(status).contains("offline"); }, 5000));
+        QTest::qWait(200);
+        // The broker may hand on the will after the recorder's own "offline".
+        QList<QByteArray> said = sub.Payloads(status);
+        while (said.size() >= 2 && said.last() == "offline" && said[said.size() - 2] == "offline")
+            said.removeLast();
+        EXPECT_EQ(said, c.said);
+        // Standard error tells of a return only when the meter came back.
+        const QString err = QString::fromUtf8(rec.readAllStandardError());
+        EXPECT_EQ(err.count("meter back after"), c.stopWhileAway ? 0 : 2) << err.toStdString();
+        ::kill(static_cast<pid_t>(sim.process.processId()), SIGTERM);
+        sim.process.waitForFinished(3000);
+        QFile::remove(path("sim.log"));
+        QDir(path("runs")).removeRecursively();
+    }
+}
+
 TEST_F(RecordBroker, BrokerKilledAndBackMidRunNeitherStopsNorSlowsTheRun)
 {
     startMeter();

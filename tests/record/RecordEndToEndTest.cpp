@@ -124,6 +124,89 @@ TEST_F(RecordEndToEnd, AReplugContinuesTheSameRun)
         EXPECT_TRUE(o.contains(R"("cause":"gone")") && o.contains(R"("ended":"back")")) << o.constData();
 }
 
+// Many replugs in one run kept going until SIGTERM: every answered poll once and in order, an
+// outage line per replug, the CSV's gap on the row after each, and the device looked for each
+// second, so that the first poll after it is back comes within two intervals.
+TEST_F(RecordEndToEnd, ManyReplugsInOneRepeatedRun)
+{
+    // Each replug costs a poll (1 s) and a look (up to 1 s): 40 of them take about 80 s.
+    const int replugs = 40;
+    startMeter({"--replug-after", "1", "--away", "300", "--replugs", QString::number(replugs), "--log",
+                path("sim.log")});
+    writeIni("");
+    startRecorder({"--repeat", "--out", path("out.DMM")});
+    auto simLog = [&] { return QString::fromLatin1(read(path("sim.log"))).split('\n', Qt::SkipEmptyParts); };
+    auto backs = [&] { return simLog().filter(QRegularExpression("^\\d+ back ")).size(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return backs() == replugs; }, 150000)) << backs() << " replugs seen";
+    // Two polls after the last one, then ended between polls.
+    ASSERT_TRUE(sim.WaitBetweenPolls(replugs + 3, 300));
+    ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
+    ASSERT_TRUE(rec.waitForFinished(10000));
+    const QString err = QString::fromUtf8(rec.readAllStandardError());
+    EXPECT_EQ(rec.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(err.count("meter gone since"), replugs);
+    const int n = answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), n);
+
+    // From the simulator's log: the rows that follow a replug, and how soon it was polled again.
+    const QRegularExpression entry("^(\\d+) (\\w+)");
+    QList<int> gapRows;
+    qint64 backAt = -1, worst = 0;
+    int polls = 0;
+    for (const QString &line : simLog()) {
+        const auto m = entry.match(line);
+        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
+        if (m.captured(2) == "back") {
+            backAt = m.captured(1).toLongLong();
+            gapRows << polls;
+        } else if (m.captured(2) == "poll") {
+            ++polls;
+            if (backAt >= 0) {
+                const qint64 delay = m.captured(1).toLongLong() - backAt;
+                EXPECT_LE(delay, 2000) << "first poll after the replug at " << backAt;
+                worst = std::max(worst, delay);
+                backAt = -1;
+            }
+        }
+    }
+    ASSERT_EQ(polls, n);
+    ASSERT_EQ(gapRows.size(), replugs);
+    RecordProperty("worst_back_to_poll_ms", static_cast<int>(worst));
+    std::printf("worst back to first poll: %lld ms\n", static_cast<long long>(worst));
+
+    const QString journal = journalData();
+    ASSERT_FALSE(journal.isEmpty());
+    EXPECT_EQ(read(journal), read(path("out.DMM")));
+    QString events = journal;
+    events.replace(".DMM", ".events.jsonl");
+    const QList<QByteArray> outages = read(events).trimmed().split('\n');
+    ASSERT_EQ(outages.size(), replugs) << read(events).constData();
+    for (const QByteArray &o : outages)
+        EXPECT_TRUE(o.contains(R"("cause":"gone")") && o.contains(R"("ended":"back")")) << o.constData();
+
+    // The journal's CSV: gap_before_s on exactly the rows after a replug.
+    QProcess csv;
+    csv.setWorkingDirectory(dir.path());
+    csv.start(path("zentrix-record"), {"--to-csv", journal, path("out.csv")});
+    ASSERT_TRUE(csv.waitForFinished(30000));
+    ASSERT_EQ(csv.exitCode(), 0) << csv.readAllStandardError().constData();
+    const QList<QByteArray> lines = read(path("out.csv")).split('\n');
+    ASSERT_EQ(lines.size(), n + 2);
+    EXPECT_TRUE(lines[0].endsWith(",date_estimated,gap_before_s\r")) << lines[0].constData();
+    QList<int> filled;
+    for (int r = 0; r < n; ++r) {
+        const QByteArray gap = lines[r + 1].chopped(1).split(',').last();
+        if (!gap.isEmpty()) {
+            filled << r;
+            bool ok = false;
+            EXPECT_GT(gap.toDouble(&ok), 0.2) << "row " << r;
+            EXPECT_TRUE(ok) << gap.constData();
+        }
+    }
+    EXPECT_EQ(filled, gapRows);
+}
+
 TEST_F(RecordEndToEnd, PortThatCannotBeOpenedEndsWithExitThreeAndItsDiagnosis)
 {
     writeIni("");
