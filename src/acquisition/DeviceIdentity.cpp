@@ -74,8 +74,11 @@ bool SameDevice(const DeviceIdentity &atStart, const DeviceIdentity &now)
 void FollowStartDevice(TRunCore &core, const QString &sysRoot)
 {
     auto *com = dynamic_cast<TComPort *>(core.Port());
-    if (!com || core.Source())
+    if (!com || core.Source()) {
+        // A rule of an earlier run on a serial port must not judge this run's device.
+        core.SameDevice = {};
         return;
+    }
     const QString path = com->DevicePath();
     const DeviceIdentity atStart = IdentifyDevice(path, sysRoot);
     core.SameDevice = [atStart, path, sysRoot] { return SameDevice(atStart, IdentifyDevice(path, sysRoot)); };

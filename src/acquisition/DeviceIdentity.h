@@ -38,7 +38,7 @@ DeviceIdentity IdentifyDevice(const QString &path, const QString &sysRoot = QStr
 bool SameDevice(const DeviceIdentity &atStart, const DeviceIdentity &now);
 
 // Right after core's Start: a run on a serial port takes back, after an outage, only the device it
-// started with (SameDevice above, looked at under sysRoot). Other sources are left as they are.
+// started with (SameDevice above, looked at under sysRoot). Other sources take back what opens.
 void FollowStartDevice(TRunCore &core, const QString &sysRoot = QStringLiteral("/sys"));
 
 } // namespace Zentrix

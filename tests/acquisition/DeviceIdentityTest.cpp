@@ -220,10 +220,10 @@ TEST(DeviceIdentity, ARunFollowsTheDeviceItStartedWith)
     m.Plug("ttyUSB0", kFtdiA);
     EXPECT_TRUE(core.SameDevice());
 
-    TRunCore fake;
-    fake.SetPort(std::make_unique<FakePort>());
-    FollowStartDevice(fake, m.sys());
-    EXPECT_FALSE(fake.SameDevice);
+    // The same core's next run on another kind of port drops the rule of the serial run before.
+    core.SetPort(std::make_unique<FakePort>());
+    FollowStartDevice(core, m.sys());
+    EXPECT_FALSE(core.SameDevice);
 }
 
 // The machine's own sysfs, with a pseudo-terminal of the test's own: no USB device is made up.
