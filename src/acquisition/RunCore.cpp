@@ -137,9 +137,7 @@ QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System
 void TRunCore::RTimerTimer()
 {
     if (m_waiting && waitTooLong()) {
-        endWait(QStringLiteral("limit"));
-        halt();
-        emit RunEnded(RunEnd::NoReply, noReplyText());
+        endAtWaitLimit(RunEnd::NoReply);
         return;
     }
     if (m_source) {
@@ -150,18 +148,8 @@ void TRunCore::RTimerTimer()
     case MeterLink::Tick::PortClosed:
         break;
     case MeterLink::Tick::GiveUp:
-        if (!m_reconnect.silence || (m_waiting && waitTooLong())) {
-            if (m_waiting)
-                endWait(QStringLiteral("limit"));
-            halt();
-            emit RunEnded(RunEnd::NoReply, noReplyText());
+        if (silenceEndsRun())
             break;
-        }
-        // A silent meter waited for is asked on, each tick, until it answers.
-        if (!m_waiting)
-            beginWait(QStringLiteral("silent"));
-        Link.NoReplyCount = 0;
-        Link.PollTick(true);
         [[fallthrough]];
     case MeterLink::Tick::Poll:
         emit Polled();
@@ -177,17 +165,8 @@ void TRunCore::sourceTick()
     case MeterLink::Tick::PortClosed:
         return;
     case MeterLink::Tick::GiveUp:
-        if (!m_reconnect.silence || (m_waiting && waitTooLong())) {
-            if (m_waiting)
-                endWait(QStringLiteral("limit"));
-            halt();
-            emit RunEnded(RunEnd::NoReply, noReplyText());
+        if (silenceEndsRun())
             return;
-        }
-        if (!m_waiting)
-            beginWait(QStringLiteral("silent"));
-        Link.NoReplyCount = 0;
-        Link.PollTick(true);
         break;
     case MeterLink::Tick::Poll:
         break;
@@ -216,6 +195,29 @@ void TRunCore::linkLost()
     }
     halt();
     emit RunEnded(RunEnd::LinkLost, noReplyText());
+}
+
+bool TRunCore::silenceEndsRun()
+{
+    if (!m_reconnect.silence) {
+        halt();
+        emit RunEnded(RunEnd::NoReply, noReplyText());
+        return true;
+    }
+    // A silent meter waited for is asked on, each tick, until it answers (RTimerTimer ends the
+    // wait at its limit).
+    if (!m_waiting)
+        beginWait(QStringLiteral("silent"));
+    Link.NoReplyCount = 0;
+    Link.PollTick(true);
+    return false;
+}
+
+void TRunCore::endAtWaitLimit(RunEnd why)
+{
+    endWait(QStringLiteral("limit"));
+    halt();
+    emit RunEnded(why, noReplyText());
 }
 
 bool TRunCore::waitTooLong() const
@@ -263,9 +265,7 @@ void TRunCore::lookTick()
     if (!m_waiting)
         return;
     if (waitTooLong()) {
-        endWait(QStringLiteral("limit"));
-        halt();
-        emit RunEnded(RunEnd::LinkLost, noReplyText());
+        endAtWaitLimit(RunEnd::LinkLost);
         return;
     }
     if (SameDevice && !SameDevice())

@@ -145,6 +145,10 @@ private:
     void endWait(const QString &how);
     void lookTick();
     bool waitTooLong() const;
+    // Three polls went unanswered: the run ends (true), or a silent meter is waited for.
+    bool silenceEndsRun();
+    // The wait ran out: the run ends as why says.
+    void endAtWaitLimit(RunEnd why);
     void journalEvent(const QByteArray &json);
     QString noReplyText() const;
 
