@@ -78,6 +78,14 @@ void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
 
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
 
+void TRunCore::openLink()
+{
+    if (m_source)
+        m_source->Open();
+    else
+        m_port->Open();
+}
+
 bool TRunCore::LinkOpen() const { return m_source ? m_source->IsOpen() : m_port->IsOpen(); }
 
 bool TRunCore::Running() const { return m_poll->isActive() || m_waiting; }
@@ -92,10 +100,7 @@ void TRunCore::Start()
     m_poll->setInterval(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
     m_poll->start();
     try {
-        if (m_source)
-            m_source->Open();
-        else
-            m_port->Open();
+        openLink();
     } catch (...) {
         // A port that cannot be opened leaves the run unstarted.
         m_poll->stop();
@@ -271,10 +276,7 @@ void TRunCore::lookTick()
     if (SameDevice && !SameDevice())
         return;
     try {
-        if (m_source)
-            m_source->Open();
-        else
-            m_port->Open();
+        openLink();
     } catch (...) {
         return; // not back yet
     }

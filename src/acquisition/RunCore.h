@@ -139,6 +139,8 @@ private:
     void halt();
     void journalSample(const TSample &s);
     void linkLost();
+    // Opens the run's source, else its port; throws as they do.
+    void openLink();
     // The meter is waited for: with the port closed and looked for (gone), or polled on (silent).
     void beginWait(const QString &cause);
     // The wait is over: how it ended goes to the run's events.
