@@ -124,8 +124,10 @@ TfrmMain::TfrmMain()
 
     // Samples also go to the lab's broker when section MQTT of the settings file names one.
     try {
-        if (TLabFeed *feed = TLabFeed::FromSettings(this))
+        if (TLabFeed *feed = TLabFeed::FromSettings(this)) {
             connect(Core, &TRunCore::SampleTaken, feed, &TLabFeed::Publish);
+            connect(Core, &TRunCore::WaitChanged, feed, &TLabFeed::SetWaiting);
+        }
     } catch (const AppError &e) {
         QTimer::singleShot(0, this, [this, text = e.text()] { TMessageDlg::show(this, TMessageDlg::Warning, text); });
     }

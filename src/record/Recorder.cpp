@@ -191,6 +191,12 @@ void TRecorder::onSample(const TSample &s)
         showProgress();
 }
 
+// A meter that stopped answering is "silent", one whose device went away is "gone", as the window says.
+QString TRecorder::waitWord() const
+{
+    return m_core->WaitCause() == QLatin1String("silent") ? QStringLiteral("silent") : QStringLiteral("gone");
+}
+
 void TRecorder::onWait(bool waiting)
 {
     // After a run that ended while waiting the feed goes from "waiting" to "offline".
@@ -198,7 +204,7 @@ void TRecorder::onWait(bool waiting)
         m_feed->SetWaiting(waiting);
     const QDateTime since = m_core->WaitingSince();
     if (waiting)
-        error(QStringLiteral("meter gone since %1, waiting").arg(since.toString(QStringLiteral("HH:mm:ss"))));
+        error(QStringLiteral("meter %1 since %2, waiting").arg(waitWord(), since.toString(QStringLiteral("HH:mm:ss"))));
     else if (m_core->WaitEndedBy() == QLatin1String("back"))
         error(QStringLiteral("meter back after %1").arg(clock(since.msecsTo(QDateTime::currentDateTime()))));
     if (m_terminal)
@@ -211,7 +217,8 @@ void TRecorder::showProgress()
         return;
     if (m_core->Waiting()) {
         const QDateTime since = m_core->WaitingSince();
-        std::printf("\rMeter gone since %s, waiting %s\x1b[K", qPrintable(since.toString(QStringLiteral("HH:mm:ss"))),
+        std::printf("\rMeter %s since %s, waiting %s\x1b[K", qPrintable(waitWord()),
+                    qPrintable(since.toString(QStringLiteral("HH:mm:ss"))),
                     qPrintable(clock(since.msecsTo(QDateTime::currentDateTime()))));
         std::fflush(stdout);
         return;

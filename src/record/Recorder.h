@@ -47,6 +47,7 @@ private:
     void onSample(const TSample &s);
     void onEnded(RunEnd why, const QString &text);
     void onWait(bool waiting);
+    QString waitWord() const;
     void onSignal();
     void showProgress();
     void finish();

@@ -18,6 +18,7 @@ public:
     // build's dmm-sim unless another (an installed one) is given.
     void Start(const QString &link, const QStringList &args = {}, const QString &program = {})
     {
+        m_log.clear();
         process.setProgram(program.isEmpty() ? qEnvironmentVariable("ZENTRIX_BIN_DIR") + "/dmm-sim" : program);
         process.setArguments(QStringList({"--link", link, "--seed", "3", "--whole"}) + args);
         process.start();

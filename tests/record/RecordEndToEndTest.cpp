@@ -1,5 +1,6 @@
 // zentrix-record itself against dmm-sim: its ends, exit codes and the pair it leaves.
 #include "RecordRun.h"
+#include "ReplugLog.h"
 
 namespace {
 
@@ -64,16 +65,39 @@ TEST_F(RecordEndToEnd, SigtermMidRunWritesEverySampleSoFar)
     EXPECT_FALSE(QDir(path("runs")).exists() && !QDir(path("runs")).isEmpty());
 }
 
-TEST_F(RecordEndToEnd, SilentMeterEndsWithExitFourAndKeepsItsSamples)
+// A silent meter ends the run with exit 4, at once or when the wait for it runs out; one that
+// answers again while waited for (switched back on) continues the run.
+TEST_F(RecordEndToEnd, SilentMeterEndsWithExitFourUnlessItAnswersWhileWaitedFor)
 {
-    startMeter({"--silent-after", "2"});
-    writeIni("COUNTREP=1\n");
-    const QString err = runRecorder({"--out", path("out.DMM")});
-    EXPECT_EQ(rec.exitCode(), 4) << err.toStdString();
-    EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
-    EXPECT_TRUE(err.contains("does not answer")) << err.toStdString();
-    answered();
-    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+    const struct
+    {
+        QStringList meter, args;
+        int exit;
+        bool waited, back;
+    } cases[] = {
+        {{"--silent-after", "2"}, {}, 4, false, false},
+        {{"--silent-after", "2"}, {"--on-silence", "wait", "--reconnect-wait", "2"}, 4, true, false},
+        {{"--silent-after", "2", "--silent-polls", "5"}, {"--on-silence", "wait", "--count", "4"}, 0, true, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE((c.meter + c.args).join(' ').toStdString());
+        startMeter(c.meter);
+        writeIni("COUNTREP=1\n");
+        QFile::remove(path("out.DMM"));
+        QFile::remove(path("out.CFG"));
+        const QString err = runRecorder(QStringList{"--out", path("out.DMM")} + c.args);
+        EXPECT_EQ(rec.exitCode(), c.exit) << err.toStdString();
+        EXPECT_TRUE(err.startsWith("zentrix-record: ")) << err.toStdString();
+        EXPECT_EQ(err.contains("does not answer"), !c.back) << err.toStdString();
+        EXPECT_EQ(err.contains("meter silent since"), c.waited) << err.toStdString();
+        EXPECT_FALSE(err.contains("meter gone")) << err.toStdString();
+        EXPECT_EQ(err.contains("meter back after"), c.back) << err.toStdString();
+        answered();
+        expectRowsFollowTheMeter(read(path("out.DMM")), c.back ? 4 : 2);
+        ::kill(static_cast<pid_t>(sim.process.processId()), SIGTERM);
+        sim.process.waitForFinished(3000);
+        QDir(path("runs")).removeRecursively();
+    }
 }
 
 // A device that vanishes ends the run with exit 5 when it is not waited for, or when the wait
@@ -124,20 +148,19 @@ TEST_F(RecordEndToEnd, AReplugContinuesTheSameRun)
         EXPECT_TRUE(o.contains(R"("cause":"gone")") && o.contains(R"("ended":"back")")) << o.constData();
 }
 
-// Many replugs in one run kept going until SIGTERM: every answered poll once and in order, an
+// A hundred replugs in one run kept going until SIGTERM: every answered poll once and in order, an
 // outage line per replug, the CSV's gap on the row after each, and the device looked for each
 // second, so that the first poll after it is back comes within two intervals.
-TEST_F(RecordEndToEnd, ManyReplugsInOneRepeatedRun)
+TEST_F(RecordEndToEnd, AHundredReplugsInOneRepeatedRun)
 {
-    // Each replug costs a poll (1 s) and a look (up to 1 s): 40 of them take about 80 s.
-    const int replugs = 40;
+    // Each replug costs a poll (1 s) and a look (up to 1 s): about 200 s in all.
+    const int replugs = 100;
     startMeter({"--replug-after", "1", "--away", "300", "--replugs", QString::number(replugs), "--log",
                 path("sim.log")});
     writeIni("");
     startRecorder({"--repeat", "--out", path("out.DMM")});
-    auto simLog = [&] { return QString::fromLatin1(read(path("sim.log"))).split('\n', Qt::SkipEmptyParts); };
-    auto backs = [&] { return simLog().filter(QRegularExpression("^\\d+ back ")).size(); };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backs() == replugs; }, 150000)) << backs() << " replugs seen";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ReplugLog::Backs(path("sim.log")) == replugs; }, 400000))
+        << ReplugLog::Backs(path("sim.log")) << " replugs seen";
     // Two polls after the last one, then ended between polls.
     ASSERT_TRUE(sim.WaitBetweenPolls(replugs + 3, 300));
     ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
@@ -149,31 +172,15 @@ TEST_F(RecordEndToEnd, ManyReplugsInOneRepeatedRun)
     const int n = answered();
     expectRowsFollowTheMeter(read(path("out.DMM")), n);
 
-    // From the simulator's log: the rows that follow a replug, and how soon it was polled again.
-    const QRegularExpression entry("^(\\d+) (\\w+)");
-    QList<int> gapRows;
-    qint64 backAt = -1, worst = 0;
-    int polls = 0;
-    for (const QString &line : simLog()) {
-        const auto m = entry.match(line);
-        ASSERT_TRUE(m.hasMatch()) << line.toStdString();
-        if (m.captured(2) == "back") {
-            backAt = m.captured(1).toLongLong();
-            gapRows << polls;
-        } else if (m.captured(2) == "poll") {
-            ++polls;
-            if (backAt >= 0) {
-                const qint64 delay = m.captured(1).toLongLong() - backAt;
-                EXPECT_LE(delay, 2000) << "first poll after the replug at " << backAt;
-                worst = std::max(worst, delay);
-                backAt = -1;
-            }
-        }
-    }
-    ASSERT_EQ(polls, n);
-    ASSERT_EQ(gapRows.size(), replugs);
-    RecordProperty("worst_back_to_poll_ms", static_cast<int>(worst));
-    std::printf("worst back to first poll: %lld ms\n", static_cast<long long>(worst));
+    const ReplugLog log = ReplugLog::Read(path("sim.log"));
+    EXPECT_TRUE(log.unreadable.isEmpty()) << log.unreadable.join('\n').toStdString();
+    ASSERT_EQ(log.polls, n);
+    ASSERT_EQ(log.gapRows.size(), replugs);
+    ASSERT_EQ(log.delaysMs.size(), replugs);
+    for (int i = 0; i < replugs; ++i)
+        EXPECT_LE(log.delaysMs[i], 2000) << "first poll after return " << i + 1;
+    RecordProperty("worst_back_to_poll_ms", static_cast<int>(log.Worst()));
+    std::printf("worst back to first poll: %lld ms\n", static_cast<long long>(log.Worst()));
 
     const QString journal = journalData();
     ASSERT_FALSE(journal.isEmpty());
@@ -191,20 +198,35 @@ TEST_F(RecordEndToEnd, ManyReplugsInOneRepeatedRun)
     csv.start(path("zentrix-record"), {"--to-csv", journal, path("out.csv")});
     ASSERT_TRUE(csv.waitForFinished(30000));
     ASSERT_EQ(csv.exitCode(), 0) << csv.readAllStandardError().constData();
-    const QList<QByteArray> lines = read(path("out.csv")).split('\n');
-    ASSERT_EQ(lines.size(), n + 2);
-    EXPECT_TRUE(lines[0].endsWith(",date_estimated,gap_before_s\r")) << lines[0].constData();
-    QList<int> filled;
-    for (int r = 0; r < n; ++r) {
-        const QByteArray gap = lines[r + 1].chopped(1).split(',').last();
-        if (!gap.isEmpty()) {
-            filled << r;
-            bool ok = false;
-            EXPECT_GT(gap.toDouble(&ok), 0.2) << "row " << r;
-            EXPECT_TRUE(ok) << gap.constData();
-        }
-    }
-    EXPECT_EQ(filled, gapRows);
+    const QByteArray text = read(path("out.csv"));
+    EXPECT_EQ(text.count('\n'), n + 1);
+    EXPECT_TRUE(text.left(text.indexOf('\r')).endsWith(",date_estimated,gap_before_s")) << text.left(200).constData();
+    QStringList bad;
+    EXPECT_EQ(CsvGapRows(text, 0.2, &bad), log.gapRows);
+    EXPECT_TRUE(bad.isEmpty()) << bad.join('\n').toStdString();
+}
+
+// While the meter is away, another meter at another link takes nothing from the run: it goes on
+// waiting for its own device, which may well come back on the terminal the meter had.
+TEST_F(RecordEndToEnd, AnotherMeterAtAnotherLinkIsNotTakenForTheGoneOne)
+{
+    startMeter({"--replug-after", "2", "--away", "60000", "--log", path("sim.log")});
+    writeIni("");
+    startRecorder({"--out", path("out.DMM")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read(path("sim.log")).contains(" gone"); }, 15000));
+    SimMeter other;
+    other.Start(path("other-meter"), {"--log", path("other.log")});
+    QTest::qWait(3500);
+    ::kill(static_cast<pid_t>(rec.processId()), SIGTERM);
+    ASSERT_TRUE(rec.waitForFinished(10000));
+    const QString err = QString::fromUtf8(rec.readAllStandardError());
+    EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+    EXPECT_FALSE(err.contains("meter back")) << err.toStdString();
+    EXPECT_FALSE(read(path("other.log")).contains(" poll ")) << read(path("other.log")).constData();
+    answered();
+    expectRowsFollowTheMeter(read(path("out.DMM")), 2);
+    other.process.terminate();
+    other.process.waitForFinished(3000);
 }
 
 TEST_F(RecordEndToEnd, PortThatCannotBeOpenedEndsWithExitThreeAndItsDiagnosis)

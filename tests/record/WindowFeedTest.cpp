@@ -47,10 +47,15 @@ TEST(WindowFeed, SamplesOfTheRunReachTheBrokerOfSectionMqtt)
     EXPECT_EQ(o["number"].toInt(), 7);
     EXPECT_DOUBLE_EQ(o["main"].toObject()["value"].toDouble(), 1.244);
 
-    // Closing the program says so on the status topic.
+    // A run waiting for its meter says so, and "online" again when it is back; closing the
+    // program says "offline".
+    const QByteArray status = "lab/b/Orbis BM-56 _2/status";
+    emit frame->Core->WaitChanged(true);
+    emit frame->Core->WaitChanged(false);
     frame.reset();
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return sub.Payloads("lab/b/Orbis BM-56 _2/status").contains("offline"); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads(status).contains("offline"); }, 5000))
+        << sub.Read().constData();
+    EXPECT_EQ(sub.Payloads(status).mid(0, 4), QList<QByteArray>({"online", "waiting", "online", "offline"}))
         << sub.Read().constData();
 }
 

@@ -27,6 +27,7 @@ struct Options
     std::string link;
     std::string scenario = "dcv";
     long silentAfter = -1;
+    long silentPolls = -1; // how many polls the silence lasts; -1 for ever
     long exitAfter = -1;
     long changeAfter = 10;
     unsigned seed = 1;
@@ -41,7 +42,7 @@ struct Options
 void usage()
 {
     std::fprintf(stderr,
-                 "usage: dmm-sim --link PATH [--scenario NAME] [--seed N] [--silent-after N]\n"
+                 "usage: dmm-sim --link PATH [--scenario NAME] [--seed N] [--silent-after N [--silent-polls N]]\n"
                  "               [--exit-after N] [--change-after N] [--whole] [--quiet]\n"
                  "               [--replug-after N [--away MS] [--replugs K]] [--log FILE]\n"
                  "scenarios:\n"
@@ -54,6 +55,7 @@ void usage()
                  "  short      every response one character short (55 characters)\n"
                  "  garbage    stray bytes before some responses\n"
                  "--silent-after N  stop answering after N polls; --exit-after N  exit after N polls\n"
+                 "--silent-polls N  answer again after N polls of silence (a meter switched back on)\n"
                  "--whole  write each response at once instead of in small pieces\n"
                  "--replug-after N  after N polls since the link (re)appeared, the next poll is not\n"
                  "             answered: the device goes away instead (the terminal is closed, so a\n"
@@ -96,6 +98,8 @@ bool parse(int argc, char **argv, Options &o)
             o.seed = static_cast<unsigned>(number("--seed"));
         else if (a == "--silent-after")
             o.silentAfter = number("--silent-after");
+        else if (a == "--silent-polls")
+            o.silentPolls = number("--silent-polls");
         else if (a == "--exit-after")
             o.exitAfter = number("--exit-after");
         else if (a == "--change-after")
@@ -398,7 +402,8 @@ int main(int argc, char **argv)
             }
             const long poll = polls++;
             ++sincePlugIn;
-            if (o.silentAfter >= 0 && poll >= o.silentAfter) {
+            if (o.silentAfter >= 0 && poll >= o.silentAfter &&
+                (o.silentPolls < 0 || poll < o.silentAfter + o.silentPolls)) {
                 log.write("silent " + std::to_string(poll));
                 if (!o.quiet)
                     std::printf("poll %ld: silent\n", poll);
