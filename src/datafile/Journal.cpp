@@ -149,16 +149,30 @@ bool TJournal::Begin(const QDateTime &start, const TSettings &s)
     QString stem = m_dir + RunBaseName(start);
     for (int n = 2; QFileInfo::exists(stem + kDataExt) || QFileInfo::exists(stem + kLiveExt); ++n)
         stem = m_dir + RunBaseName(start) + QStringLiteral("_%1").arg(n);
-    m_dataPath = stem + kDataExt;
     m_livePath = stem + kLiveExt;
 
     // The marker first, so that a run cut short at any later step is found again.
     m_liveFd = ::open(native(m_livePath).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (m_liveFd < 0 || ::flock(m_liveFd, LOCK_EX | LOCK_NB) != 0) {
+        m_dataPath = stem + kDataExt;
         const QString why = systemError();
         fail(QStringLiteral("Cannot create file %1: %2").arg(m_livePath, why));
         return false;
     }
+    return writePair(stem, s);
+}
+
+bool TJournal::BeginAt(const QString &stem, const TSettings &s)
+{
+    End();
+    m_error.clear();
+    m_livePath.clear();
+    return writePair(stem, s);
+}
+
+bool TJournal::writePair(const QString &stem, const TSettings &s)
+{
+    m_dataPath = stem + kDataExt;
     QByteArray config;
     for (const QStringList &row : ConfigRows(s))
         AppendGridLine(config, row, 6);
@@ -353,6 +367,10 @@ void PruneRuns(const QString &dir, int maxRuns, qint64 maxBytes)
         QFile::remove(fi.absoluteFilePath());
         QFile::remove(cfg.absoluteFilePath());
         QFile::remove(RunEventsPath(fi.absoluteFilePath()));
+        // The run's other files: a bench's further meters and computed channels (NAME.m2.DMM, ...).
+        const QFileInfo stemInfo(stem);
+        for (const QFileInfo &other : QDir(stemInfo.absolutePath()).entryInfoList({stemInfo.fileName() + ".*"}, QDir::Files))
+            QFile::remove(other.absoluteFilePath());
     }
 }
 

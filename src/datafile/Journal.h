@@ -25,6 +25,9 @@ public:
     // Opens the pair of a run started at start, the companion from s; false (see Error()) when the
     // folder or the files cannot be made.
     bool Begin(const QDateTime &start, const TSettings &s);
+    // Opens the pair stem.DMM / stem.CFG beside a run begun by another journal (a further meter of a
+    // bench, whose run that journal's marker stands for); no marker of its own.
+    bool BeginAt(const QString &stem, const TSettings &s);
     // One sample row; false once writing has failed (the file keeps every complete row before).
     bool Append(const QStringList &cells);
     // Takes what was appended to the disk.
@@ -44,6 +47,7 @@ public:
 
 private:
     void fail(const QString &why);
+    bool writePair(const QString &stem, const TSettings &s);
     // The run is no longer live: its marker goes.
     void releaseMarker();
 
