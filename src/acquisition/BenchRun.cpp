@@ -215,6 +215,7 @@ void TBenchRun::flush()
         TSample o;
         o.Number = m_first.Number;
         o.Stamp = m_first.Stamp;
+        o.TakenMs = m_first.TakenMs;
         o.Time = m_first.Time;
         o.Accepted = m_first.Accepted;
         o.Counted = m.port != nullptr;

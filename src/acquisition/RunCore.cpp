@@ -363,6 +363,7 @@ void TRunCore::takeSample()
     if (Settings.CAPTURE > 0 && !Zentrix::CaptureCheck(Settings, value))
         s.Accepted = false;
     s.Number = SampleCounter;
+    s.TakenMs = QDateTime::currentMSecsSinceEpoch();
     s.Stamp = CurrentLocalSecond();
     s.Time = CurrentTimeOfDayText();
     // On disk before anyone else sees it: whatever a listener does, the sample is kept.

@@ -16,6 +16,7 @@ struct TSample
     int Number = 0;
     QDateTime Stamp; // local date and time of the sample
     QString Time;    // its time of day as the data sheet shows it
+    qint64 TakenMs = 0; // when the run took it, in ms since the epoch (0: not known, a row read back)
     QString Main, Sub1, Sub2, Sub3;
     std::array<ValueJudge, 4> Values;
     bool Accepted = true;

@@ -315,7 +315,19 @@ void TLabFeed::onPublish(mosquitto *, void *self, int mid)
     });
 }
 
-void TLabFeed::Publish(const TSample &sample)
+void TLabFeed::Publish(const TSample &sample) { enqueue(m_config.SampleTopic().toUtf8(), SampleJson(sample)); }
+
+void TLabFeed::PublishAs(const QString &meter, const TSample &sample)
+{
+    enqueue((m_config.prefix + '/' + TopicLevel(meter) + QStringLiteral("/sample")).toUtf8(), SampleJson(sample));
+}
+
+void TLabFeed::PublishComputed(const QString &bench, const QByteArray &json)
+{
+    enqueue((m_config.prefix + '/' + TopicLevel(bench) + QStringLiteral("/computed")).toUtf8(), json);
+}
+
+void TLabFeed::enqueue(const QByteArray &topic, const QByteArray &json)
 {
     if (m_finished) {
         ++m_unsent;
@@ -326,7 +338,7 @@ void TLabFeed::Publish(const TSample &sample)
         m_queue.pop_front();
         ++m_dropped;
     }
-    m_queue.push_back(SampleJson(sample));
+    m_queue.push_back({topic, json});
     pump();
 }
 
@@ -334,9 +346,9 @@ void TLabFeed::pump()
 {
     if (!m_mosq || !m_connected)
         return;
-    const QByteArray topic = m_config.SampleTopic().toUtf8();
     while (!m_queue.empty() && m_inFlight < kInFlightWindow) {
-        const QByteArray &msg = m_queue.front();
+        const QByteArray &topic = m_queue.front().first;
+        const QByteArray &msg = m_queue.front().second;
         int mid = 0;
         const int rc = mosquitto_publish(m_mosq, &mid, topic.constData(), static_cast<int>(msg.size()),
                                          msg.constData(), 1, true);

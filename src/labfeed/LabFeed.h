@@ -73,6 +73,10 @@ public:
     // Starts connecting; samples handed over before wait in the queue.
     void Start();
     void Publish(const TSample &sample);
+    // A bench's further meter's sample on <prefix>/<meter>/sample, and the computed channels of a
+    // tick (JSON made by the caller) on <prefix>/<bench>/computed; queued with the samples.
+    void PublishAs(const QString &meter, const TSample &sample);
+    void PublishComputed(const QString &bench, const QByteArray &json);
     // The run waits for its meter (status "waiting") or has it again ("online"); told the broker
     // at once when connected, else on connecting.
     void SetWaiting(bool waiting);
@@ -97,6 +101,7 @@ private:
     static void onDisconnect(mosquitto *, void *self, int rc);
     static void onPublish(mosquitto *, void *self, int mid);
 
+    void enqueue(const QByteArray &topic, const QByteArray &json);
     void connectNow();
     int publishStatus();
     void scheduleReconnect(const QString &why);
@@ -117,7 +122,7 @@ private:
     QTimer *m_retry;
     QTimer *m_finishDeadline;
     QTimer *m_byeDeadline;
-    std::deque<QByteArray> m_queue;
+    std::deque<std::pair<QByteArray, QByteArray>> m_queue; // topic, message
     QSet<int> m_sampleMids;
     int m_inFlight = 0;
     int m_backoffMs = 0;

@@ -81,12 +81,12 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         driver = value("driver"), conn = value("conn"), serialComm = value("serialcomm"),
         listDrivers = flag("list-drivers"), toCsv = value("to-csv"), append = flag("append"),
         overwrite = flag("overwrite"), noReconnect = flag("no-reconnect"), reconnectWait = value("reconnect-wait"),
-        onSilence = value("on-silence");
+        onSilence = value("on-silence"), meter = value("meter"), calc = value("calc"), name1 = value("name1");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
                   driver, conn, serialComm, listDrivers, toCsv, append, overwrite,
-                  noReconnect, reconnectWait, onSilence});
+                  noReconnect, reconnectWait, onSilence, meter, calc, name1});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -117,6 +117,11 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         o.conn = p.value(conn).trimmed();
     if (p.isSet(serialComm))
         o.serialComm = p.value(serialComm).trimmed();
+    // A bench: checked as a whole where the settings file's section is at hand too.
+    o.meters = p.values(meter);
+    o.calcs = p.values(calc);
+    if (p.isSet(name1))
+        o.name1 = p.value(name1).trimmed();
     o.help = p.isSet(help);
     o.version = p.isSet(version);
     o.listPorts = p.isSet(listPorts);
@@ -298,6 +303,12 @@ QString RecordHelpText()
         "                       METER; none: the serial meter above)\n"
         "  --conn CONN          its connection: a device path, COMn as mapped, or what the driver takes\n"
         "  --serialcomm S       its serial line, libsigrok's form such as 2400/8n1\n"
+        "  --meter NAME=SOURCE  one more meter in the run (a bench, up to 8 meters): SOURCE is COMn or a\n"
+        "                       device path (the meter family; ',type=N' for its scale rules), or\n"
+        "                       sigrok:DRIVER[:CONN]; repeatable. Section BENCH holds the same\n"
+        "  --name1 NAME         the name of the run's first meter in a bench (default m1)\n"
+        "  --calc NAME=EXPR[UNIT]  a computed channel, such as \"P=vin.main*iin.main[W]\" or\n"
+        "                       \"E=integral(P)/3600[Wh]\"; repeatable\n"
         "  --list-drivers       list libsigrok's drivers, multimeters first, and exit\n"
         "  --probe              with --driver: acquire for three seconds, print the four lines a run\n"
         "                       would record and exit: 0 when readings came, 3 otherwise\n"

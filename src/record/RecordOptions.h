@@ -51,6 +51,12 @@ struct RecordOptions
     std::optional<int> reconnectWait;
     bool waitSilent = false;
 
+    // A bench: the further meters (NAME=SOURCE), the computed channels (NAME=EXPR[UNIT]) and the
+    // first meter's name; none of them: section BENCH of the settings file.
+    QStringList meters;
+    QStringList calcs;
+    std::optional<QString> name1;
+
     std::optional<QString> mqttUrl;
     std::optional<QString> mqttPrefix;
     std::optional<int> mqttQueue;

@@ -8,6 +8,10 @@
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
 #include "acquisition/SourceChoice.h"
+#include "meters/Bench.h"
+#include "record/RecordSheet.h"
+
+#include <QSaveFile>
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +138,12 @@ bool TRecorder::Start()
         if (!m_options.driver.isEmpty())
             meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
         ChooseSource(*m_core, meter);
+        if (!makeBench()) {
+            m_ended = true;
+            return false;
+        }
+        if (m_bench)
+            m_bench->Open();
         m_core->SetReconnect({m_options.reconnect, m_options.waitSilent, m_options.reconnectWait.value_or(0), 1000});
         m_core->Start();
         // Only the device the run started with is taken back: a bare adapter name by its USB identity.
@@ -167,6 +177,117 @@ bool TRecorder::Start()
         showProgress();
     }
     return true;
+}
+
+bool TRecorder::makeBench()
+{
+    TBenchSpec spec;
+    const bool fromOptions = !m_options.meters.isEmpty() || !m_options.calcs.isEmpty() || m_options.name1;
+    QStringList problems;
+    if (fromOptions) {
+        spec.Meters.append(TBenchMeter{});
+        spec.Meters[0].Index = 1;
+        spec.Meters[0].Name = m_options.name1.value_or(QStringLiteral("m1"));
+        for (const QString &text : m_options.meters) {
+            QString why;
+            if (auto m = ParseMeterOption(text, &why)) {
+                m->Index = static_cast<int>(spec.Meters.size()) + 1;
+                spec.Meters.append(*m);
+            } else {
+                problems << QStringLiteral("--meter %1: %2").arg(text, why);
+            }
+        }
+        for (const QString &text : m_options.calcs) {
+            QString why;
+            if (auto c = ParseCalcOption(text, &why))
+                spec.Calcs.append(*c);
+            else
+                problems << QStringLiteral("--calc %1: %2").arg(text, why);
+        }
+    } else {
+        QStringList warnings;
+        spec = ReadBenchSection(&warnings);
+        for (const QString &w : warnings)
+            error(QStringLiteral("bench: %1").arg(w));
+    }
+    if (spec.IsBench()) {
+        const QString port1 = m_core->Source() ? QString() : !m_options.device.isEmpty() ? m_options.device
+                                                                                        : ReadMappedPort(Settings.PORT);
+        problems << CheckBench(spec, port1);
+    }
+    if (fromOptions) {
+        // A channel given on the command line that cannot be worked out is a mistake to mend now.
+        const TComputedSet computed(spec);
+        for (qsizetype i = 0; i < spec.Calcs.size(); ++i)
+            if (const auto &e = computed.Errors().value(i))
+                problems << QStringLiteral("--calc %1: %2").arg(spec.Calcs[i].Text(), e->text);
+    }
+    if (m_options.append && spec.IsBench())
+        problems << QStringLiteral("--append continues the pair of one meter; a bench is recorded with --out");
+    if (!problems.isEmpty()) {
+        error(problems.join('\n'));
+        m_exit = kExitBadOptions;
+        return false;
+    }
+    if (!spec.IsBench())
+        return true;
+    if (!fromOptions) {
+        const TComputedSet computed(spec);
+        for (qsizetype i = 0; i < spec.Calcs.size(); ++i)
+            if (const auto &e = computed.Errors().value(i))
+                error(QStringLiteral("bench: computed channel %1 is off: %2").arg(spec.Calcs[i].Name, e->text));
+    }
+    m_bench = new TBench(spec, m_core, this);
+    m_benchSheets.resize(static_cast<size_t>(spec.Meters.size() - 1));
+    m_computedRows = TBench::ComputedHeading(spec);
+    connect(m_bench, &TBench::TickTaken, this, &TRecorder::onBenchTick);
+    return true;
+}
+
+void TRecorder::onBenchTick(const TBenchValues &v)
+{
+    const TBenchSpec &spec = m_bench->Spec();
+    m_benchProgress.clear();
+    for (qsizetype i = 0; i < v.Tick.Others.size(); ++i) {
+        const TSample &o = v.Tick.Others[i];
+        m_benchSheets[static_cast<size_t>(i)].Add(o);
+        if (m_feed)
+            m_feed->PublishAs(spec.Meters[i + 1].Name, o);
+        m_benchProgress << QStringLiteral("%1 [%2]").arg(spec.Meters[i + 1].Name, o.Main);
+    }
+    // The run's time of each row, computed channels or not.
+    m_computedRows += TBench::ComputedRow(v);
+    if (!spec.Calcs.isEmpty()) {
+        if (m_feed)
+            m_feed->PublishComputed(spec.Name, TBench::ComputedJson(spec, v));
+    }
+    for (qsizetype i = 0; i < spec.Calcs.size() && i < v.Computed.size(); ++i)
+        m_benchProgress << QStringLiteral("%1 %2%3").arg(spec.Calcs[i].Name,
+                                                         v.Computed[i] ? QString::number(*v.Computed[i], 'g', 6)
+                                                                       : QStringLiteral("-"),
+                                                         spec.Calcs[i].Unit.isEmpty() ? QString()
+                                                                                      : ' ' + spec.Calcs[i].Unit);
+}
+
+void TRecorder::writeBenchFiles(const QString &out)
+{
+    if (!m_bench)
+        return;
+    const TBenchSpec &spec = m_bench->Spec();
+    const QString stem = out.left(out.size() - 4);
+    for (size_t i = 0; i < m_benchSheets.size(); ++i) {
+        TSettings s = Settings;
+        s.TYPE = spec.Meters[static_cast<qsizetype>(i) + 1].Type;
+        WriteRecordPair(stem + QStringLiteral(".m%1.DMM").arg(i + 2), m_benchSheets[i].DataBytes(),
+                        TRecordSheet::ConfigBytes(s));
+    }
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw AppError(QStringLiteral("Cannot write file %1").arg(path));
+    };
+    write(stem + QStringLiteral(".bench"), BenchJson(spec));
+    write(stem + QStringLiteral(".computed.csv"), m_computedRows);
 }
 
 void TRecorder::onSample(const TSample &s)
@@ -224,8 +345,9 @@ void TRecorder::showProgress()
         return;
     }
     const int next = m_core->PollTimer()->remainingTime();
-    std::printf("\r%d samples, %d accepted, main [%s], %s elapsed, next poll in %.1f s\x1b[K", m_rows,
-                m_accepted, qPrintable(m_lastMain), qPrintable(clock(m_elapsed.elapsed())),
+    const QString bench = m_benchProgress.isEmpty() ? QString() : ", " + m_benchProgress.join(", ");
+    std::printf("\r%d samples, %d accepted, main [%s]%s, %s elapsed, next poll in %.1f s\x1b[K", m_rows,
+                m_accepted, qPrintable(m_lastMain), qPrintable(bench), qPrintable(clock(m_elapsed.elapsed())),
                 next < 0 ? 0.0 : next / 1000.0);
     std::fflush(stdout);
 }
@@ -294,6 +416,7 @@ void TRecorder::writePair()
             }
         }
         WriteRecordPair(out, m_sheet.DataBytes(), TRecordSheet::ConfigBytes(Settings));
+        writeBenchFiles(DeriveDataFileNames(out).data);
     } catch (const AppError &e) {
         error(e.text());
         m_exit = kExitOutFailed;

@@ -5,6 +5,7 @@
 #include "acquisition/RunCore.h"
 
 #include <QElapsedTimer>
+#include <vector>
 #include <QObject>
 #include <QString>
 
@@ -14,6 +15,9 @@ class QTimer;
 namespace Zentrix {
 
 class TLabFeed;
+class TBench;
+struct TBenchValues;
+struct TBenchSpec;
 
 // The recorder's exit codes.
 enum RecordExit : int {
@@ -45,6 +49,10 @@ signals:
 
 private:
     void onSample(const TSample &s);
+    void onBenchTick(const TBenchValues &v);
+    // The bench of the options, else of section BENCH (checked); false with the reason told.
+    bool makeBench();
+    void writeBenchFiles(const QString &out);
     void onEnded(RunEnd why, const QString &text);
     void onWait(bool waiting);
     QString waitWord() const;
@@ -57,6 +65,10 @@ private:
     RecordOptions m_options;
     TRunCore *m_core;
     TLabFeed *m_feed = nullptr;
+    TBench *m_bench = nullptr;
+    std::vector<TRecordSheet> m_benchSheets; // the further meters' rows of --out
+    QByteArray m_computedRows;
+    QStringList m_benchProgress;             // each further meter's last MAIN, each computed channel
     TRecordSheet m_sheet;   // the rows of --out, written at the end
     TRecordAppend m_append; // or, with --append, the pair written as the run goes
     int m_rows = 0;

@@ -1,4 +1,5 @@
 // zentrix-record: one run of the meter recorded with no display, on the window's run core.
+#include "meters/BenchCsv.h"
 #include "base/AppError.h"
 #include "datafile/CsvExport.h"
 #include "settings/Global.h"
@@ -48,6 +49,11 @@ int toCsv(const RecordOptions &o)
     const QString out = o.csvOut.isEmpty() ? in.path() + QChar('/') + in.completeBaseName() + QStringLiteral(".csv")
                                            : o.csvOut;
     try {
+        // A bench's meters and computed channels make one table.
+        if (QFileInfo::exists(BenchFilePath(in.filePath()))) {
+            ExportBenchCsv(in.filePath(), out);
+            return kExitDone;
+        }
         const RowSource rows = FileRows(in.filePath());
         ExportCsv(rows, DateRows(rows, in.filePath()), out);
     } catch (const AppError &e) {

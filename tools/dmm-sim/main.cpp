@@ -2,6 +2,7 @@
 // reading lines (function code 2, value 7, unit 4 characters, each ended by CR), as the meter does.
 // With --replug-after it also goes away and comes back as a USB adapter does when pulled and put
 // back: the terminal is hung up and its link removed, later a new terminal appears at the same link.
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -54,6 +55,7 @@ void usage()
                  "  blank      SUB1 to SUB3 left blank\n"
                  "  short      every response one character short (55 characters)\n"
                  "  garbage    stray bytes before some responses\n"
+                 "  range      DC voltage swinging across 1 V, shown in mV below it (autoranging)\n"
                  "--silent-after N  stop answering after N polls; --exit-after N  exit after N polls\n"
                  "--silent-polls N  answer again after N polls of silence (a meter switched back on)\n"
                  "--whole  write each response at once instead of in small pieces\n"
@@ -125,7 +127,7 @@ bool parse(int argc, char **argv, Options &o)
             return false;
         }
     }
-    static const char *known[] = {"dcv", "aci", "ohm", "change", "blank", "short", "garbage"};
+    static const char *known[] = {"dcv", "aci", "ohm", "change", "blank", "short", "garbage", "range"};
     bool ok = false;
     for (const char *k : known)
         ok = ok || o.scenario == k;
@@ -181,6 +183,10 @@ public:
                 main = line("OH", over[(poll / 4) % 3], "kOhm");
             else
                 main = line("OH", fixed(4.7 + m_level, 2), "kOhm");
+        } else if (s == "range") {
+            // Swings across 1 V; below it the meter ranges down to mV, as an autoranging one does.
+            const double v = 1.0 + 0.05 * std::sin(poll * 0.7) + m_level * 0.001;
+            main = v < 1.0 ? line("DC", fixed(v * 1000, 1), "mV") : line("DC", fixed(v, 3), "V");
         } else if (s == "change" && poll == m_o.changeAfter) {
             main = line("DC", fixed(m_level, 3), "");
         } else if (s == "change" && poll > m_o.changeAfter) {

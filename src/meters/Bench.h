@@ -1,0 +1,69 @@
+#pragma once
+
+#include "acquisition/BenchRun.h"
+#include "meters/BenchSpec.h"
+#include "meters/Computed.h"
+
+#include <QFile>
+#include <QObject>
+#include <memory>
+#include <optional>
+
+namespace Zentrix {
+
+class TRunCore;
+
+// One tick of a bench with its computed channels (base units; nothing where blank) and the run's
+// time of the tick in ms since the run's start.
+struct TBenchValues
+{
+    TBenchTick Tick;
+    qint64 ElapsedMs = 0;
+    QList<std::optional<double>> Computed;
+};
+
+// A run's bench: the further meters of its definition beside the run core, the computed channels
+// worked out at each tick, and the bench's files beside the journal's pair of meter 1
+// (NAME.bench, the definition; NAME.computed.csv, the computed channels row by row).
+class TBench : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Makes the further meters (a serial meter through the settings' port map or its device path, a
+    // libsigrok device by its driver); throws AppError for one that cannot be made.
+    TBench(const TBenchSpec &spec, TRunCore *core, QObject *parent = nullptr);
+    ~TBench() override;
+
+    const TBenchSpec &Spec() const { return m_spec; }
+    TBenchRun *Run() const { return m_run; }
+    const TComputedSet &Computed() const { return *m_computed; }
+    // Opens the further meters (throws as TBenchRun::Open) and starts the computed channels afresh.
+    // Called before meter 1's run starts.
+    void Open();
+    // The computed channels' file of the journal's run; empty while there is none.
+    QString ComputedPath() const { return m_file.isOpen() ? m_file.fileName() : QString(); }
+
+    // The computed channels' file: its heading, and one tick's row (sample, time, seconds since the
+    // start to the ms, each value with ten significant digits or empty).
+    static QByteArray ComputedHeading(const TBenchSpec &spec);
+    static QByteArray ComputedRow(const TBenchValues &v);
+    // The computed channels of a tick as the lab feed's JSON message.
+    static QByteArray ComputedJson(const TBenchSpec &spec, const TBenchValues &v);
+
+signals:
+    void TickTaken(const TBenchValues &values);
+
+private:
+    void onTick(const TBenchTick &tick);
+    void journal(const TBenchValues &v);
+
+    TBenchSpec m_spec;
+    TRunCore *m_core;
+    TBenchRun *m_run;
+    std::unique_ptr<TComputedSet> m_computed;
+    QFile m_file;
+    bool m_fileTried = false;
+};
+
+} // namespace Zentrix
