@@ -373,6 +373,16 @@ TBenchSpec ReadBenchSection(QStringList *warnings)
         if (const std::optional<TCalcError> e = TComputedSet::Check(spec, *d))
             warn(QStringLiteral("%1: %2 The channel starts off.").arg(what, DescribeCalcError(*e)));
     }
+    // Keys past the last place are not read: say so rather than drop them unseen.
+    if (!read(QStringLiteral("METER%1").arg(kMaxBenchMeters + 1)).isEmpty())
+        warn(QStringLiteral("Settings BENCH, METER%1: a bench has %2 meters at most; it is left out.")
+                 .arg(kMaxBenchMeters + 1)
+                 .arg(kMaxBenchMeters));
+    if (!read(QStringLiteral("CALC%1").arg(kMaxBenchCalcs + 1)).isEmpty())
+        warn(QStringLiteral("Settings BENCH, CALC%1: a bench has %2 computed channels at most; CALC%1 and those "
+                            "after it are left out.")
+                 .arg(kMaxBenchCalcs + 1)
+                 .arg(kMaxBenchCalcs));
     return spec;
 }
 

@@ -277,6 +277,7 @@ TEST_F(BenchFiles, TheBenchSectionLeavesOutBadMetersAndKeepsCalcsThatDoNotCompil
         "Settings BENCH, CALC3 \"bad name=1\": \"bad name\" is not a valid name: use a letter or \"_\" first, then "
         "letters, digits or \"_\", 16 characters at most. It is left out.",
         "Settings BENCH, CALC4 \"P=3\": The name \"P\" is used twice (\"P\" is there already). It is left out.",
+        "Settings BENCH, METER9: a bench has 8 meters at most; it is left out.",
     };
     EXPECT_EQ(warnings, want);
     TComputedSet set(spec);
