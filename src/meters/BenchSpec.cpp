@@ -82,14 +82,16 @@ bool parseSource(const QString &text, TBenchMeter &m, QString *why)
                                                    QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch t = typeOption.match(option);
         if (!t.hasMatch()) {
-            *why = option.startsWith(QStringLiteral("type"), Qt::CaseInsensitive)
-                       ? QStringLiteral("\"%1\" is not a meter type: use type=1 to type=9").arg(option)
-                       : QStringLiteral("\"%1\" is not an option of a serial meter: only type=N is").arg(option);
+            *why =
+                option.startsWith(QStringLiteral("type"), Qt::CaseInsensitive)
+                    ? QStringLiteral("\"%1\" is not a meter type: use type=1 to type=9").arg(option)
+                    : QStringLiteral("\"%1\" is not an option of a serial meter: only type=N is").arg(option);
             return false;
         }
         type = t.captured(1).toInt();
     }
-    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM([0-9]+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch c = com.match(port);
     if (c.hasMatch()) {
         const int n = c.captured(1).toInt();
@@ -101,10 +103,11 @@ bool parseSource(const QString &text, TBenchMeter &m, QString *why)
         }
         port = QStringLiteral("COM%1").arg(n);
     } else if (!port.startsWith(QChar('/')) || port.size() < 2) {
-        *why = QStringLiteral("\"%1\" is not a source: use COM1 to COM%2, a device path beginning with \"/\", "
-                              "or sigrok:DRIVER[:CONN]")
-                   .arg(port)
-                   .arg(kPortCount);
+        *why =
+            QStringLiteral("\"%1\" is not a source: use COM1 to COM%2, a device path beginning with \"/\", "
+                           "or sigrok:DRIVER[:CONN]")
+                .arg(port)
+                .arg(kPortCount);
         return false;
     }
     m.Kind = MeterKind::Serial;
@@ -147,7 +150,8 @@ std::optional<TCalcDef> parseCalc(const QString &text, const QString &what, QStr
     if (!IsChannelName(d.Name))
         return fail(nameFault(d.Name));
     if (isReservedName(d.Name))
-        return fail(QStringLiteral("\"%1\" is the name of a function or constant of the expressions").arg(d.Name));
+        return fail(
+            QStringLiteral("\"%1\" is the name of a function or constant of the expressions").arg(d.Name));
     QString expr = text.mid(eq + 1).trimmed();
     if (expr.endsWith(QChar(']'))) {
         const qsizetype open = expr.lastIndexOf(QChar('['));
@@ -183,7 +187,8 @@ bool addChecked(TBenchSpec &spec, QList<T> TBenchSpec::*list, const T &item, con
     const QStringList faults = CheckBench(trial, QString());
     if (faults.size() > before) {
         if (warnings)
-            *warnings << QStringLiteral("%1: %2 It is left out.").arg(what, faults.mid(before).join(QChar(' ')));
+            *warnings
+                << QStringLiteral("%1: %2 It is left out.").arg(what, faults.mid(before).join(QChar(' ')));
         return false;
     }
     spec = trial;
@@ -222,7 +227,10 @@ QString TCalcDef::Text() const
     return Name + QChar('=') + Expression + (Unit.isEmpty() ? QString() : QChar('[') + Unit + QChar(']'));
 }
 
-bool TBenchSpec::IsBench() const { return Meters.size() > 1 || !Calcs.isEmpty(); }
+bool TBenchSpec::IsBench() const
+{
+    return Meters.size() > 1 || !Calcs.isEmpty();
+}
 
 const TBenchMeter *TBenchSpec::Meter(const QString &name) const
 {
@@ -263,8 +271,9 @@ QStringList CheckBench(const TBenchSpec &spec, const QString &meter1Port)
     int lastIndex = 0;
     for (const TBenchMeter &m : spec.Meters) {
         if (m.Index <= lastIndex || m.Index > kMaxBenchMeters)
-            faults << QStringLiteral("Meter \"%1\" has the number %2: meters are numbered 1 to %3, each once, "
-                                     "in order.")
+            faults << QStringLiteral(
+                          "Meter \"%1\" has the number %2: meters are numbered 1 to %3, each once, "
+                          "in order.")
                           .arg(m.Name)
                           .arg(m.Index)
                           .arg(kMaxBenchMeters);
@@ -281,7 +290,8 @@ QStringList CheckBench(const TBenchSpec &spec, const QString &meter1Port)
         }
         const QString key = name.toLower();
         if (taken.contains(key))
-            faults << QStringLiteral("The name \"%1\" is used twice (\"%2\" is there already).").arg(name, taken[key]);
+            faults << QStringLiteral("The name \"%1\" is used twice (\"%2\" is there already).")
+                          .arg(name, taken[key]);
         else
             taken.insert(key, name);
     };
@@ -290,7 +300,8 @@ QStringList CheckBench(const TBenchSpec &spec, const QString &meter1Port)
     for (const TCalcDef &c : spec.Calcs) {
         claim(c.Name, QStringLiteral("computed channel"));
         if (isReservedName(c.Name))
-            faults << QStringLiteral("The computed channel \"%1\" has the name of a function or constant.").arg(c.Name);
+            faults << QStringLiteral("The computed channel \"%1\" has the name of a function or constant.")
+                          .arg(c.Name);
     }
 
     QHash<QString, QString> ports, sigrok; // device or driver:conn -> meter name
@@ -302,13 +313,15 @@ QStringList CheckBench(const TBenchSpec &spec, const QString &meter1Port)
         if (m.Kind == MeterKind::Serial) {
             const QString dev = portDevice(m.Port);
             if (ports.contains(dev))
-                faults << QStringLiteral("Meters \"%1\" and \"%2\" are both on port %3.").arg(ports[dev], m.Name, m.Port);
+                faults << QStringLiteral("Meters \"%1\" and \"%2\" are both on port %3.")
+                              .arg(ports[dev], m.Name, m.Port);
             else
                 ports.insert(dev, m.Name);
         } else {
             const QString key = m.Driver + QChar(':') + m.Conn;
             if (sigrok.contains(key))
-                faults << QStringLiteral("Meters \"%1\" and \"%2\" both use %3.").arg(sigrok[key], m.Name, m.SourceText());
+                faults << QStringLiteral("Meters \"%1\" and \"%2\" both use %3.")
+                              .arg(sigrok[key], m.Name, m.SourceText());
             else
                 sigrok.insert(key, m.Name);
         }
@@ -330,14 +343,16 @@ TBenchSpec ReadBenchSection(QStringList *warnings)
         if (benchNameFault(name).isEmpty())
             spec.Name = name;
         else
-            warn(QStringLiteral("Settings BENCH, NAME: %1; the bench is called \"%2\".").arg(benchNameFault(name), spec.Name));
+            warn(QStringLiteral("Settings BENCH, NAME: %1; the bench is called \"%2\".")
+                     .arg(benchNameFault(name), spec.Name));
     }
     const QString first = read(QStringLiteral("METER1"));
     if (!first.isEmpty()) {
         if (IsChannelName(first))
             spec.Meters[0].Name = first;
         else
-            warn(QStringLiteral("Settings BENCH, METER1: %1; meter 1 is called \"%2\".").arg(nameFault(first), spec.Meters[0].Name));
+            warn(QStringLiteral("Settings BENCH, METER1: %1; meter 1 is called \"%2\".")
+                     .arg(nameFault(first), spec.Meters[0].Name));
     }
     for (int k = 2; k <= kMaxBenchMeters; ++k) {
         const QString key = QStringLiteral("METER%1").arg(k);
@@ -347,8 +362,9 @@ TBenchSpec ReadBenchSection(QStringList *warnings)
         const QString what = QStringLiteral("Settings BENCH, %1 \"%2\"").arg(key, text);
         const qsizetype comma = text.indexOf(QChar(','));
         QString error;
-        std::optional<TBenchMeter> m =
-            comma < 0 ? parseMeter(text, QString(), what, &error) : parseMeter(text.left(comma), text.mid(comma + 1), what, &error);
+        std::optional<TBenchMeter> m = comma < 0
+                                           ? parseMeter(text, QString(), what, &error)
+                                           : parseMeter(text.left(comma), text.mid(comma + 1), what, &error);
         if (!m) {
             warn(error + QStringLiteral(" It is left out."));
             continue;
@@ -373,6 +389,17 @@ TBenchSpec ReadBenchSection(QStringList *warnings)
         if (const std::optional<TCalcError> e = TComputedSet::Check(spec, *d))
             warn(QStringLiteral("%1: %2 The channel starts off.").arg(what, DescribeCalcError(*e)));
     }
+    // Keys past the last place are not read: say so rather than drop them unseen.
+    if (!read(QStringLiteral("METER%1").arg(kMaxBenchMeters + 1)).isEmpty())
+        warn(QStringLiteral("Settings BENCH, METER%1: a bench has %2 meters at most; it is left out.")
+                 .arg(kMaxBenchMeters + 1)
+                 .arg(kMaxBenchMeters));
+    if (!read(QStringLiteral("CALC%1").arg(kMaxBenchCalcs + 1)).isEmpty())
+        warn(QStringLiteral(
+                 "Settings BENCH, CALC%1: a bench has %2 computed channels at most; CALC%1 and those "
+                 "after it are left out.")
+                 .arg(kMaxBenchCalcs + 1)
+                 .arg(kMaxBenchCalcs));
     return spec;
 }
 
@@ -416,7 +443,9 @@ QByteArray BenchJson(const TBenchSpec &spec)
 
 TBenchSpec ParseBenchJson(const QByteArray &json)
 {
-    const auto fail = [](const QString &why) { throw AppError(QStringLiteral("The bench file cannot be read: %1").arg(why)); };
+    const auto fail = [](const QString &why) {
+        throw AppError(QStringLiteral("The bench file cannot be read: %1").arg(why));
+    };
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &pe);
     if (pe.error != QJsonParseError::NoError)
@@ -454,7 +483,8 @@ TBenchSpec ParseBenchJson(const QByteArray &json)
         std::optional<TBenchMeter> m;
         if (index == 1) {
             if (!source.isEmpty())
-                fail(QStringLiteral("meter 1 (\"%1\") has a source; it is the program's own meter.").arg(name));
+                fail(QStringLiteral("meter 1 (\"%1\") has a source; it is the program's own meter.")
+                         .arg(name));
             m = MeterOne(name.trimmed());
         } else {
             m = parseMeter(name, source, QStringLiteral("meter \"%1\"").arg(name), &error);
@@ -474,7 +504,8 @@ TBenchSpec ParseBenchJson(const QByteArray &json)
                          text(o, QStringLiteral("unit"), where)};
         QString error;
         // Through the option's reader, so that the file allows what --calc allows.
-        const std::optional<TCalcDef> parsed = parseCalc(d.Text(), QStringLiteral("computed channel \"%1\"").arg(d.Name), &error);
+        const std::optional<TCalcDef> parsed =
+            parseCalc(d.Text(), QStringLiteral("computed channel \"%1\"").arg(d.Name), &error);
         if (!parsed)
             fail(error);
         spec.Calcs.append(*parsed);

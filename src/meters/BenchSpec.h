@@ -19,11 +19,11 @@ constexpr int kMaxBenchCalcs = 32;
 
 struct TBenchMeter
 {
-    int Index = 0;     // 1..8; meter 1 is the program's own meter and has only a name
-    QString Name;      // [A-Za-z_][A-Za-z0-9_]{0,15}
+    int Index = 0; // 1..8; meter 1 is the program's own meter and has only a name
+    QString Name;  // [A-Za-z_][A-Za-z0-9_]{0,15}
     MeterKind Kind = MeterKind::Serial;
-    QString Port;      // Serial: "COMn" (1..6) or a device path
-    int Type = 1;      // Serial: the meter family type its scale rules use
+    QString Port;         // Serial: "COMn" (1..6) or a device path
+    int Type = 1;         // Serial: the meter family type its scale rules use
     QString Driver, Conn; // Sigrok
     // "COM3", "/dev/ttyUSB1,type=2", "sigrok:demo", "sigrok:fluke-dmm:/dev/ttyUSB0"; empty for meter 1.
     QString SourceText() const;
@@ -48,7 +48,7 @@ struct TCalcDef
 struct TBenchSpec
 {
     QString Name = QStringLiteral("bench"); // the bench's name, one level of a lab feed topic
-    QList<TBenchMeter> Meters{MeterOne()}; // meter 1, then 2..8 by index
+    QList<TBenchMeter> Meters{MeterOne()};  // meter 1, then 2..8 by index
     QList<TCalcDef> Calcs;
     bool IsBench() const;
     const TBenchMeter *Meter(const QString &name) const;

@@ -110,7 +110,7 @@ struct Slot
     std::unique_ptr<mu::Parser> parser;
     std::vector<int> inputs; // every variable it reads, placeholders too
     std::vector<int> states;
-    int var = -1;            // where its value goes for the channels after it
+    int var = -1; // where its value goes for the channels after it
 };
 
 // The names an expression may use, and those it may not use yet.
@@ -120,21 +120,26 @@ struct Scope
     QSet<QString> later;         // this channel and those after it
 };
 
-TCalcError calcError(int position, const QString &text) { return {position, text}; }
+TCalcError calcError(int position, const QString &text)
+{
+    return {position, text};
+}
 
 QString functionUse(const QString &fn)
 {
     return fn == QLatin1String("integral")
                ? QStringLiteral("integral() takes the name of one channel, as in integral(P).")
-               : QStringLiteral("%1() takes the name of a channel and a count, as in %1(vin.main, 10).").arg(fn);
+               : QStringLiteral("%1() takes the name of a channel and a count, as in %1(vin.main, 10).")
+                     .arg(fn);
 }
 
 std::optional<TCalcError> nameError(const QString &name, int position, const Scope &scope, bool call)
 {
     if (scope.later.contains(name))
-        return calcError(position, QStringLiteral("Channel \"%1\" is not defined before this one; an expression "
-                                                  "can only use the computed channels above it.")
-                                       .arg(name));
+        return calcError(position,
+                         QStringLiteral("Channel \"%1\" is not defined before this one; an expression "
+                                        "can only use the computed channels above it.")
+                             .arg(name));
     if (call)
         return calcError(position, QStringLiteral("Unknown function \"%1\".").arg(name));
     if (scope.visible.contains(name + QStringLiteral(".main")))
@@ -151,7 +156,8 @@ std::optional<TCalcError> compile(const QString &expr, const Scope &scope, std::
 {
     for (qsizetype i = 0; i < expr.size(); ++i)
         if (expr[i].unicode() > 126 || expr[i].unicode() < 32)
-            return calcError(int(i), QStringLiteral("The character \"%1\" cannot stand in an expression.").arg(expr[i]));
+            return calcError(
+                int(i), QStringLiteral("The character \"%1\" cannot stand in an expression.").arg(expr[i]));
     if (expr.trimmed().isEmpty())
         return calcError(-1, QStringLiteral("The expression is empty."));
     static const QRegularExpression assign(QStringLiteral("(?<![=<>!])=(?!=)"));
@@ -159,10 +165,12 @@ std::optional<TCalcError> compile(const QString &expr, const Scope &scope, std::
         return calcError(int(a.capturedStart()), QStringLiteral("An expression cannot assign; == compares."));
 
     // The stateful calls into placeholders, keeping where each character of the result came from.
-    static const QRegularExpression callStart(QStringLiteral("(?<![A-Za-z0-9_.])(integral|mean|slope)\\s*\\("));
+    static const QRegularExpression callStart(
+        QStringLiteral("(?<![A-Za-z0-9_.])(integral|mean|slope)\\s*\\("));
     static const QRegularExpression call(
         QStringLiteral("(integral|mean|slope)\\s*\\(\\s*([^,()\\s]*)\\s*(?:,\\s*([^,()]*?)\\s*)?\\)"));
-    static const QRegularExpression channelName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)?$"));
+    static const QRegularExpression channelName(
+        QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z0-9_]+)?$"));
     static const QRegularExpression wholeNumber(QStringLiteral("^[0-9]+$"));
     std::string text;
     std::vector<int> from;
@@ -174,22 +182,25 @@ std::optional<TCalcError> compile(const QString &expr, const Scope &scope, std::
         if (at < done)
             continue;
         const QString fn = start.captured(1);
-        const QRegularExpressionMatch m =
-            call.match(expr, at, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+        const QRegularExpressionMatch m = call.match(expr, at, QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption);
         if (!m.hasMatch())
             return calcError(int(at), functionUse(fn));
         const QString name = m.captured(2);
         const int namePos = int(m.capturedStart(2));
         if (!channelName.match(name).hasMatch())
             return calcError(name.isEmpty() ? int(at) : namePos,
-                             name.isEmpty() ? functionUse(fn)
-                                            : QStringLiteral("%1() works over a channel, and \"%2\" is not a channel "
-                                                             "name.")
-                                                  .arg(fn, name));
+                             name.isEmpty()
+                                 ? functionUse(fn)
+                                 : QStringLiteral("%1() works over a channel, and \"%2\" is not a channel "
+                                                  "name.")
+                                       .arg(fn, name));
         if (!scope.visible.contains(name))
             return nameError(name, namePos, scope, false);
         State s;
-        s.kind = fn == QLatin1String("integral") ? State::Integral : fn == QLatin1String("mean") ? State::Mean : State::Slope;
+        s.kind = fn == QLatin1String("integral") ? State::Integral
+                 : fn == QLatin1String("mean")   ? State::Mean
+                                                 : State::Slope;
         s.source = scope.visible.value(name);
         const bool hasCount = m.capturedStart(3) >= 0;
         if (s.kind == State::Integral && hasCount)
@@ -201,11 +212,12 @@ std::optional<TCalcError> compile(const QString &expr, const Scope &scope, std::
             bool ok = false;
             s.count = n.toInt(&ok);
             if (!wholeNumber.match(n).hasMatch() || !ok || s.count < 2 || s.count > kMaxCount)
-                return calcError(int(m.capturedStart(3)), QStringLiteral("The count of %1() must be a whole number "
-                                                                         "from 2 to %2, not \"%3\".")
-                                                              .arg(fn)
-                                                              .arg(kMaxCount)
-                                                              .arg(n));
+                return calcError(int(m.capturedStart(3)),
+                                 QStringLiteral("The count of %1() must be a whole number "
+                                                "from 2 to %2, not \"%3\".")
+                                     .arg(fn)
+                                     .arg(kMaxCount)
+                                     .arg(n));
         }
         for (qsizetype i = done; i < at; ++i) {
             text.push_back(char(expr[i].unicode()));
@@ -245,8 +257,9 @@ std::optional<TCalcError> compile(const QString &expr, const Scope &scope, std::
         parser->SetExpr(text);
         parser->Eval(); // parses; the value does not matter yet
         if (parser->GetNumResults() != 1)
-            return calcError(-1, QStringLiteral("An expression gives one value: a comma belongs only between a "
-                                                "function's arguments."));
+            return calcError(-1,
+                             QStringLiteral("An expression gives one value: a comma belongs only between a "
+                                            "function's arguments."));
         for (const auto &used : parser->GetUsedVar())
             slot.inputs.push_back(byAddress.at(used.second));
     } catch (const mu::ParserError &e) {
@@ -323,7 +336,10 @@ TComputedSet::TComputedSet(const TBenchSpec &spec) : d(std::make_unique<Impl>())
 
 TComputedSet::~TComputedSet() = default;
 
-bool TComputedSet::Ok(int calc) const { return calc >= 0 && calc < m_errors.size() && !m_errors[calc]; }
+bool TComputedSet::Ok(int calc) const
+{
+    return calc >= 0 && calc < m_errors.size() && !m_errors[calc];
+}
 
 std::optional<TCalcError> TComputedSet::Check(const TBenchSpec &spec, const TCalcDef &def)
 {
@@ -412,7 +428,8 @@ QString TComputedSet::LineOf(const std::optional<double> &value, const QString &
         if (field.isEmpty())
             field = *value < 0 ? QStringLiteral("-OL") : QStringLiteral("OL");
     }
-    return QStringLiteral("CC") + field.rightJustified(width, QChar(' ')) + unit.left(4).leftJustified(4, QChar(' '));
+    return QStringLiteral("CC") + field.rightJustified(width, QChar(' ')) +
+           unit.left(4).leftJustified(4, QChar(' '));
 }
 
 } // namespace Zentrix

@@ -13,12 +13,14 @@ namespace {
 bool isBaseUnit(const QString &u)
 {
     static const QStringList units = {
-        QStringLiteral("V"),   QStringLiteral("A"),      QStringLiteral("Ohm"), QStringLiteral("OHM"),
-        QStringLiteral("ohm"), QStringLiteral("\u03A9"), QStringLiteral("\u2126"), QStringLiteral("Hz"),
-        QStringLiteral("HZ"),  QStringLiteral("F"),      QStringLiteral("W"),   QStringLiteral("S"),
-        QStringLiteral("s"),   QStringLiteral("H"),      QStringLiteral("C"),   QStringLiteral("\u00B0C"),
-        QStringLiteral("\u00B0F"), QStringLiteral("K"),  QStringLiteral("%"),   QStringLiteral("VA"),
-        QStringLiteral("var"), QStringLiteral("VAR"),    QStringLiteral("J"),   QStringLiteral("Wh"),
+        QStringLiteral("V"),       QStringLiteral("A"),       QStringLiteral("Ohm"),
+        QStringLiteral("OHM"),     QStringLiteral("ohm"),     QStringLiteral("\u03A9"),
+        QStringLiteral("\u2126"),  QStringLiteral("Hz"),      QStringLiteral("HZ"),
+        QStringLiteral("F"),       QStringLiteral("W"),       QStringLiteral("S"),
+        QStringLiteral("s"),       QStringLiteral("H"),       QStringLiteral("C"),
+        QStringLiteral("\u00B0C"), QStringLiteral("\u00B0F"), QStringLiteral("K"),
+        QStringLiteral("%"),       QStringLiteral("VA"),      QStringLiteral("var"),
+        QStringLiteral("VAR"),     QStringLiteral("J"),       QStringLiteral("Wh"),
         QStringLiteral("Ah"),
     };
     return units.contains(u);

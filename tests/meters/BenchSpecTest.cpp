@@ -1,10 +1,10 @@
 #include "meters/BenchSpec.h"
 
+#include "TestDir.h"
 #include "base/AppError.h"
 #include "meters/Computed.h"
 #include "settings/Global.h"
 #include "settings/IniFile.h"
-#include "TestDir.h"
 
 #include <gtest/gtest.h>
 
@@ -204,9 +204,14 @@ TEST_F(BenchFiles, CheckBenchFindsEveryFaultOfAWholeBench)
         const char *meter1Port;
         QStringList faults;
     } cases[] = {
-        {bench({"iin=COM3", "t=sigrok:demo", "x=/dev/ttyUSB1,type=2"}, {"P=vin.main*iin.main[W]"}), "COM1", {}},
-        {bench({"a=COM2", "b=COM3", "c=COM4", "d=COM5", "e=COM6", "f=/dev/ttyACM0", "g=/dev/ttyACM1"}), "COM1", {}},
-        {bench({"a=COM2", "b=COM3", "c=COM4", "d=COM5", "e=COM6", "f=/dev/ttyACM0", "g=/dev/ttyACM1", "h=sigrok:demo"}),
+        {bench({"iin=COM3", "t=sigrok:demo", "x=/dev/ttyUSB1,type=2"}, {"P=vin.main*iin.main[W]"}),
+         "COM1",
+         {}},
+        {bench({"a=COM2", "b=COM3", "c=COM4", "d=COM5", "e=COM6", "f=/dev/ttyACM0", "g=/dev/ttyACM1"}),
+         "COM1",
+         {}},
+        {bench({"a=COM2", "b=COM3", "c=COM4", "d=COM5", "e=COM6", "f=/dev/ttyACM0", "g=/dev/ttyACM1",
+                "h=sigrok:demo"}),
          "COM1",
          {"Meter \"h\" would be a ninth meter: a bench has 8 meters at most.",
           "Meter \"h\" has the number 9: meters are numbered 1 to 8, each once, in order."}},
@@ -218,11 +223,14 @@ TEST_F(BenchFiles, CheckBenchFindsEveryFaultOfAWholeBench)
         {bench({"a=sigrok:demo", "b=sigrok:demo"}), "", {"Meters \"a\" and \"b\" both use sigrok:demo."}},
         {bench({"a=sigrok:demo:x", "b=sigrok:demo:y"}), "", {}},
         {bench({"Vin=COM2"}), "", {"The name \"Vin\" is used twice (\"vin\" is there already)."}},
-        {bench({"iin=COM2"}, {"iin=vin.main"}), "", {"The name \"iin\" is used twice (\"iin\" is there already)."}},
+        {bench({"iin=COM2"}, {"iin=vin.main"}),
+         "",
+         {"The name \"iin\" is used twice (\"iin\" is there already)."}},
         {bench({}, {"P=1", "p=2"}), "", {"The name \"p\" is used twice (\"P\" is there already)."}},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(CheckBench(c.spec, QString::fromUtf8(c.meter1Port)), c.faults) << Describe(c.spec).toStdString();
+        EXPECT_EQ(CheckBench(c.spec, QString::fromUtf8(c.meter1Port)), c.faults)
+            << Describe(c.spec).toStdString();
 
     TBenchSpec unnamed;
     unnamed.Name = QStringLiteral("a/b");
@@ -231,13 +239,15 @@ TEST_F(BenchFiles, CheckBenchFindsEveryFaultOfAWholeBench)
 
 TEST_F(BenchFiles, TheBenchSectionReadsWhatItWrites)
 {
-    dir.writeIni("[BENCH]\nNAME=psu\nMETER1=vin\nMETER2=iin,COM3\nMETER3=t,sigrok:demo\n"
-                 "METER4=x,/dev/ttyUSB1,type=2\nCALC1=P=vin.main*iin.main[W]\nCALC2=E=integral(P)/3600[Wh]\n");
+    dir.writeIni(
+        "[BENCH]\nNAME=psu\nMETER1=vin\nMETER2=iin,COM3\nMETER3=t,sigrok:demo\n"
+        "METER4=x,/dev/ttyUSB1,type=2\nCALC1=P=vin.main*iin.main[W]\nCALC2=E=integral(P)/3600[Wh]\n");
     QStringList warnings;
     const TBenchSpec spec = ReadBenchSection(&warnings);
     EXPECT_EQ(warnings, QStringList());
-    EXPECT_EQ(Describe(spec), QStringLiteral("psu / 1:vin:serial::1:: / 2:iin:serial:COM3:1:: / 3:t:sigrok::1:demo: / "
-                                             "4:x:serial:/dev/ttyUSB1:2:: / P|vin.main*iin.main|W / E|integral(P)/3600|Wh"));
+    EXPECT_EQ(Describe(spec),
+              QStringLiteral("psu / 1:vin:serial::1:: / 2:iin:serial:COM3:1:: / 3:t:sigrok::1:demo: / "
+                             "4:x:serial:/dev/ttyUSB1:2:: / P|vin.main*iin.main|W / E|integral(P)/3600|Wh"));
 
     // Written into an empty file and read again: the same bench.
     QFile::remove(SettingsFileName());
@@ -255,28 +265,39 @@ TEST_F(BenchFiles, TheBenchSectionReadsWhatItWrites)
 
 TEST_F(BenchFiles, TheBenchSectionLeavesOutBadMetersAndKeepsCalcsThatDoNotCompile)
 {
-    dir.writeIni("[BENCH]\nNAME=a b\nMETER1=1st\nMETER2=iin,COM9\nMETER3=t,sigrok:demo\nMETER4=u,sigrok:demo\n"
-                 "METER5=t,COM4\nMETER6=w\nMETER9=z,COM2\n"
-                 "CALC1=P=m1.main*2[W]\nCALC2=Q=P+nope.main\nCALC3=bad name=1\nCALC4=P=3\nCALC5=R=Q+1\n");
+    dir.writeIni(
+        "[BENCH]\nNAME=a b\nMETER1=1st\nMETER2=iin,COM9\nMETER3=t,sigrok:demo\nMETER4=u,sigrok:demo\n"
+        "METER5=t,COM4\nMETER6=w\nMETER9=z,COM2\n"
+        "CALC1=P=m1.main*2[W]\nCALC2=Q=P+nope.main\nCALC3=bad name=1\nCALC4=P=3\nCALC5=R=Q+1\n");
     QStringList warnings;
     const TBenchSpec spec = ReadBenchSection(&warnings);
-    EXPECT_EQ(Describe(spec), QStringLiteral("bench / 1:m1:serial::1:: / 3:t:sigrok::1:demo: / P|m1.main*2|W / "
-                                             "Q|P+nope.main| / R|Q+1|"));
+    EXPECT_EQ(Describe(spec),
+              QStringLiteral("bench / 1:m1:serial::1:: / 3:t:sigrok::1:demo: / P|m1.main*2|W / "
+                             "Q|P+nope.main| / R|Q+1|"));
     const QStringList want = {
-        "Settings BENCH, NAME: \"a b\" is not a bench name: use letters, digits, \"_\", \".\" and \"-\", 32 characters "
+        "Settings BENCH, NAME: \"a b\" is not a bench name: use letters, digits, \"_\", \".\" and \"-\", 32 "
+        "characters "
         "at most; the bench is called \"bench\".",
-        "Settings BENCH, METER1: \"1st\" is not a valid name: use a letter or \"_\" first, then letters, digits or "
+        "Settings BENCH, METER1: \"1st\" is not a valid name: use a letter or \"_\" first, then letters, "
+        "digits or "
         "\"_\", 16 characters at most; meter 1 is called \"m1\".",
-        "Settings BENCH, METER2 \"iin,COM9\": COM9 is not a port: use COM1 to COM6 or a device path beginning with "
+        "Settings BENCH, METER2 \"iin,COM9\": COM9 is not a port: use COM1 to COM6 or a device path "
+        "beginning with "
         "\"/\". It is left out.",
-        "Settings BENCH, METER4 \"u,sigrok:demo\": Meters \"t\" and \"u\" both use sigrok:demo. It is left out.",
-        "Settings BENCH, METER5 \"t,COM4\": The name \"t\" is used twice (\"t\" is there already). It is left out.",
+        "Settings BENCH, METER4 \"u,sigrok:demo\": Meters \"t\" and \"u\" both use sigrok:demo. It is left "
+        "out.",
+        "Settings BENCH, METER5 \"t,COM4\": The name \"t\" is used twice (\"t\" is there already). It is "
+        "left out.",
         "Settings BENCH, METER6 \"w\": the source is missing. It is left out.",
-        "Settings BENCH, CALC2 \"Q=P+nope.main\": At character 3: Unknown channel \"nope.main\". The channel starts "
+        "Settings BENCH, CALC2 \"Q=P+nope.main\": At character 3: Unknown channel \"nope.main\". The channel "
+        "starts "
         "off.",
-        "Settings BENCH, CALC3 \"bad name=1\": \"bad name\" is not a valid name: use a letter or \"_\" first, then "
+        "Settings BENCH, CALC3 \"bad name=1\": \"bad name\" is not a valid name: use a letter or \"_\" "
+        "first, then "
         "letters, digits or \"_\", 16 characters at most. It is left out.",
-        "Settings BENCH, CALC4 \"P=3\": The name \"P\" is used twice (\"P\" is there already). It is left out.",
+        "Settings BENCH, CALC4 \"P=3\": The name \"P\" is used twice (\"P\" is there already). It is left "
+        "out.",
+        "Settings BENCH, METER9: a bench has 8 meters at most; it is left out.",
     };
     EXPECT_EQ(warnings, want);
     TComputedSet set(spec);
@@ -290,10 +311,11 @@ TEST_F(BenchFiles, TheBenchFileReadsWhatItWrites)
     TBenchSpec spec;
     spec.Name = QStringLiteral("psu-2");
     spec.Meters[0].Name = QStringLiteral("vin");
-    spec.Meters << Meter(2, QStringLiteral("iin=COM3")) << Meter(4, QStringLiteral("t=sigrok:fluke-dmm:/dev/ttyUSB0"))
+    spec.Meters << Meter(2, QStringLiteral("iin=COM3"))
+                << Meter(4, QStringLiteral("t=sigrok:fluke-dmm:/dev/ttyUSB0"))
                 << Meter(8, QStringLiteral("x=/dev/ttyUSB1,type=2"));
-    spec.Calcs << Calc(QStringLiteral("P=vin.main*iin.main[W]")) << Calc(QStringLiteral("E=integral(P)/3600[Wh]"))
-               << Calc(QStringLiteral("Q=not compiled +"));
+    spec.Calcs << Calc(QStringLiteral("P=vin.main*iin.main[W]"))
+               << Calc(QStringLiteral("E=integral(P)/3600[Wh]")) << Calc(QStringLiteral("Q=not compiled +"));
     const QByteArray json = BenchJson(spec);
     EXPECT_TRUE(json.contains("\n    \"format\": 1")) << json.toStdString();
     EXPECT_TRUE(json.contains("\"source\": \"sigrok:fluke-dmm:/dev/ttyUSB0\"")) << json.toStdString();
@@ -302,7 +324,8 @@ TEST_F(BenchFiles, TheBenchFileReadsWhatItWrites)
 
 TEST_F(BenchFiles, ABadBenchFileIsRefusedWithAPlainMessage)
 {
-    const auto file = [](const char *meters, const char *calcs = "[]", const char *head = "\"format\": 1, \"name\": \"b\"") {
+    const auto file = [](const char *meters, const char *calcs = "[]",
+                         const char *head = "\"format\": 1, \"name\": \"b\"") {
         return QByteArray("{") + head + ", \"meters\": " + meters + ", \"calcs\": " + calcs + "}";
     };
     const char *m1 = R"({"index": 1, "name": "vin", "source": ""})";
@@ -338,7 +361,8 @@ TEST_F(BenchFiles, ABadBenchFileIsRefusedWithAPlainMessage)
          "Meters \"a\" and \"b\" are both on port COM2."},
         {file((QByteArray("[") + m1 + "]").constData(), R"([{"name": "P", "expression": "1"}])"),
          "computed channel 1 of the list has no text \"unit\""},
-        {file((QByteArray("[") + m1 + "]").constData(), R"([{"name": "sin", "expression": "1", "unit": ""}])"),
+        {file((QByteArray("[") + m1 + "]").constData(),
+              R"([{"name": "sin", "expression": "1", "unit": ""}])"),
          "computed channel \"sin\": \"sin\" is the name of a function"},
     };
     for (const auto &c : cases) {
@@ -346,14 +370,18 @@ TEST_F(BenchFiles, ABadBenchFileIsRefusedWithAPlainMessage)
             ParseBenchJson(c.json);
             ADD_FAILURE() << "read: " << c.json.toStdString();
         } catch (const AppError &e) {
-            EXPECT_TRUE(e.text().startsWith(QStringLiteral("The bench file cannot be read: "))) << e.text().toStdString();
-            EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.reason))) << c.json.toStdString() << "\n" << e.text().toStdString();
+            EXPECT_TRUE(e.text().startsWith(QStringLiteral("The bench file cannot be read: ")))
+                << e.text().toStdString();
+            EXPECT_TRUE(e.text().contains(QString::fromUtf8(c.reason))) << c.json.toStdString() << "\n"
+                                                                        << e.text().toStdString();
         }
     }
     // Eight meters are allowed, a ninth is not.
     QByteArray meters = QByteArray("[") + m1;
     for (int k = 2; k <= 9; ++k)
-        meters += QStringLiteral(", {\"index\": %1, \"name\": \"m%1\", \"source\": \"sigrok:demo:%1\"}").arg(k).toUtf8();
+        meters += QStringLiteral(", {\"index\": %1, \"name\": \"m%1\", \"source\": \"sigrok:demo:%1\"}")
+                      .arg(k)
+                      .toUtf8();
     EXPECT_THROW(ParseBenchJson(file((meters + "]").constData())), AppError);
     const qsizetype last = meters.lastIndexOf(", {");
     EXPECT_EQ(ParseBenchJson(file((meters.left(last) + "]").constData())).Meters.size(), 8);

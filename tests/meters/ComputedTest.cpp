@@ -1,8 +1,8 @@
 #include "meters/Computed.h"
 
+#include "QtPrint.h"
 #include "base/ValueRules.h"
 #include "meters/SiValue.h"
-#include "QtPrint.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,16 @@ using namespace Zentrix;
 namespace {
 
 // A reading line: code, value field right-aligned in 7, unit in 4.
-QString L(const QString &field, const QString &unit = QStringLiteral("V"), const QString &code = QStringLiteral("DC"))
+QString L(const QString &field, const QString &unit = QStringLiteral("V"),
+          const QString &code = QStringLiteral("DC"))
 {
     return code + field.rightJustified(7) + unit.leftJustified(4);
 }
 
-std::array<QString, 4> Main(const QString &line) { return {line, QString(), QString(), QString()}; }
+std::array<QString, 4> Main(const QString &line)
+{
+    return {line, QString(), QString(), QString()};
+}
 
 // Meter 1 "vin", meter 2 "iin" on COM3, and the given computed channels.
 TBenchSpec Bench(const QStringList &calcs)
@@ -47,8 +51,10 @@ void ExpectValues(const Values &got, const Values &want, const std::string &wher
     ASSERT_EQ(got.size(), want.size()) << where;
     for (qsizetype i = 0; i < got.size(); ++i) {
         ASSERT_EQ(got[i].has_value(), want[i].has_value()) << where << ", channel " << i;
-        if (want[i])
-            EXPECT_NEAR(*got[i], *want[i], 1e-9 * std::max(1.0, std::abs(*want[i]))) << where << ", channel " << i;
+        if (want[i]) {
+            EXPECT_NEAR(*got[i], *want[i], 1e-9 * std::max(1.0, std::abs(*want[i])))
+                << where << ", channel " << i;
+        }
     }
 }
 
@@ -65,8 +71,8 @@ TEST(ComputedChannels, ARangeChangeOfAMeterKeepsTheProductContinuous)
 
 TEST(ComputedChannels, EveryChannelOfEveryMeterIsReadInItsPlace)
 {
-    TComputedSet set(Bench({QStringLiteral("a=vin.main"), QStringLiteral("b=vin.sub3"), QStringLiteral("c=iin.sub1"),
-                            QStringLiteral("d=iin.sub2 - a")}));
+    TComputedSet set(Bench({QStringLiteral("a=vin.main"), QStringLiteral("b=vin.sub3"),
+                            QStringLiteral("c=iin.sub1"), QStringLiteral("d=iin.sub2 - a")}));
     const std::array<QString, 4> vin{L("1"), L("2"), L("3"), L("4")};
     const std::array<QString, 4> iin{L("10"), L("20"), L("30"), L("40")};
     ExpectValues(set.Tick(0, {vin, iin}), {1.0, 4.0, 20.0, 29.0}, "four channels");
@@ -85,9 +91,9 @@ TEST(ComputedChannels, AnInputThatIsNotANumberMakesTheValueBlank)
         {L("OL"), std::nullopt},
         {L("-OL"), std::nullopt},
         {L(" O.L"), std::nullopt},
-        {L(""), std::nullopt},      // a blank value field
-        {QString(), std::nullopt},  // the meter did not answer
-        {L("----"), std::nullopt},  // not a number
+        {L(""), std::nullopt},     // a blank value field
+        {QString(), std::nullopt}, // the meter did not answer
+        {L("----"), std::nullopt}, // not a number
         {L("1.2.3"), std::nullopt},
     };
     for (const auto &c : cases) {
@@ -98,7 +104,8 @@ TEST(ComputedChannels, AnInputThatIsNotANumberMakesTheValueBlank)
 
 TEST(ComputedChannels, AResultThatIsNotFiniteIsBlank)
 {
-    const char *exprs[] = {"vin.main/iin.main", "1/0", "-1/iin.main", "sqrt(-vin.main)", "ln(iin.main)", "0/0"};
+    const char *exprs[] = {"vin.main/iin.main", "1/0",          "-1/iin.main",
+                           "sqrt(-vin.main)",   "ln(iin.main)", "0/0"};
     for (const char *e : exprs) {
         TComputedSet set(Bench({QStringLiteral("x=") + e}));
         ASSERT_TRUE(set.Ok(0)) << e;
@@ -117,10 +124,10 @@ TEST(ComputedChannels, TheIntegralIsATrapezoidPerSecondThatABlankBreaks)
         std::optional<double> e;
     } ticks[] = {
         {0, L("1"), 0.0},
-        {1000, L("3"), 2.0},        // (1+3)/2 * 1 s
-        {1500, L("3"), 3.5},        // 3 * 0.5 s
+        {1000, L("3"), 2.0}, // (1+3)/2 * 1 s
+        {1500, L("3"), 3.5}, // 3 * 0.5 s
         {2500, L("OL"), std::nullopt},
-        {3500, L("5"), 3.5},        // no area over the gap: it starts again here
+        {3500, L("5"), 3.5},           // no area over the gap: it starts again here
         {5500, L("5000", "mV"), 13.5}, // 5 * 2 s, in base units
         {6500, QString(), std::nullopt},
         {7500, L("1"), 13.5},
@@ -128,7 +135,8 @@ TEST(ComputedChannels, TheIntegralIsATrapezoidPerSecondThatABlankBreaks)
     for (const auto &t : ticks) {
         const Values v = set.Tick(t.ms, {Main(t.v), Main(L("0"))});
         ExpectValues({v[1]}, {t.e}, "E at " + std::to_string(t.ms));
-        ExpectValues({v[2]}, {t.e ? std::optional<double>(*t.e / 3600) : std::nullopt}, "Eh at " + std::to_string(t.ms));
+        ExpectValues({v[2]}, {t.e ? std::optional<double>(*t.e / 3600) : std::nullopt},
+                     "Eh at " + std::to_string(t.ms));
     }
     set.Reset();
     ExpectValues({set.Tick(0, {Main(L("7")), Main(L("0"))})[1]}, {0.0}, "after Reset");
@@ -154,9 +162,11 @@ TEST(ComputedChannels, MeanAndSlopeWaitForTheirSamplesAndSkipBlanks)
         {3000, L("10"), 16.0 / 3, 4.0, 16.0 / 3 + 4.0},
     };
     for (const auto &t : ticks)
-        ExpectValues(set.Tick(t.ms, {Main(t.v), Main(L("0"))}), {t.mean, t.slope, t.both}, "at " + std::to_string(t.ms));
+        ExpectValues(set.Tick(t.ms, {Main(t.v), Main(L("0"))}), {t.mean, t.slope, t.both},
+                     "at " + std::to_string(t.ms));
     set.Reset();
-    ExpectValues(set.Tick(0, {Main(L("1")), Main(L("0"))}), {std::nullopt, std::nullopt, std::nullopt}, "after Reset");
+    ExpectValues(set.Tick(0, {Main(L("1")), Main(L("0"))}), {std::nullopt, std::nullopt, std::nullopt},
+                 "after Reset");
 }
 
 TEST(ComputedChannels, ASlopeOverOneInstantIsBlank)
@@ -169,8 +179,8 @@ TEST(ComputedChannels, ASlopeOverOneInstantIsBlank)
 
 TEST(ComputedChannels, ADefinitionThatFailsKeepsItsPlaceAndIsBlank)
 {
-    TComputedSet set(Bench({QStringLiteral("a=vin.main+1"), QStringLiteral("b=vin.mian"), QStringLiteral("c=a*2"),
-                            QStringLiteral("d=b+1")}));
+    TComputedSet set(Bench({QStringLiteral("a=vin.main+1"), QStringLiteral("b=vin.mian"),
+                            QStringLiteral("c=a*2"), QStringLiteral("d=b+1")}));
     ASSERT_EQ(set.Errors().size(), 4);
     EXPECT_TRUE(set.Ok(0));
     EXPECT_FALSE(set.Ok(1));
@@ -192,7 +202,8 @@ TEST(ComputedChannels, CompileErrorsSayWhatAndWhere)
         {"2*vin", 2, "a meter's channels are vin.main, vin.sub1"},
         {"1 + later", 4, "Channel \"later\" is not defined before this one"},
         {"self*2", 0, "Channel \"self\" is not defined before this one"},
-        {"integral(vin.main*2)", 9, "integral() works over a channel, and \"vin.main*2\" is not a channel name"},
+        {"integral(vin.main*2)", 9,
+         "integral() works over a channel, and \"vin.main*2\" is not a channel name"},
         {"integral(sqrt(vin.main))", 0, "integral() takes the name of one channel"},
         {"integral(vin.main, 3)", 19, "integral() takes the name of one channel"},
         {"mean(vin.main)", 0, "mean() takes the name of a channel and a count"},
@@ -242,12 +253,13 @@ TEST(ComputedChannels, AParseErrorAfterAFunctionPointsIntoTheTextAsWritten)
         {"sin(vin.main", 12},
     };
     for (const auto &c : cases) {
-        const std::optional<TCalcError> e =
-            TComputedSet::Check(Bench({}), TCalcDef{QStringLiteral("x"), QString::fromUtf8(c.expr), QString()});
+        const std::optional<TCalcError> e = TComputedSet::Check(
+            Bench({}), TCalcDef{QStringLiteral("x"), QString::fromUtf8(c.expr), QString()});
         ASSERT_TRUE(e.has_value()) << c.expr;
         EXPECT_EQ(e->position, c.position) << c.expr << ": " << e->text.toStdString();
         EXPECT_FALSE(e->text.contains(QStringLiteral("position"))) << e->text.toStdString();
-        EXPECT_TRUE(DescribeCalcError(*e).startsWith(QStringLiteral("At character %1: ").arg(c.position + 1)));
+        EXPECT_TRUE(
+            DescribeCalcError(*e).startsWith(QStringLiteral("At character %1: ").arg(c.position + 1)));
     }
 }
 
@@ -258,14 +270,16 @@ TEST(ComputedChannels, TheCheckSeesOnlyTheChannelsAboveTheOneChecked)
     EXPECT_TRUE(TComputedSet::Check(spec, TCalcDef{QStringLiteral("b"), QStringLiteral("c*2"), QString()}));
     EXPECT_TRUE(TComputedSet::Check(spec, TCalcDef{QStringLiteral("a"), QStringLiteral("b"), QString()}));
     // A new channel comes after them all.
-    EXPECT_FALSE(TComputedSet::Check(spec, TCalcDef{QStringLiteral("n"), QStringLiteral("a+b+c+iin.sub3"), QString()}));
+    EXPECT_FALSE(TComputedSet::Check(
+        spec, TCalcDef{QStringLiteral("n"), QStringLiteral("a+b+c+iin.sub3"), QString()}));
     EXPECT_TRUE(TComputedSet::Check(spec, TCalcDef{QStringLiteral("n"), QStringLiteral("n+1"), QString()}));
 }
 
 TEST(ComputedChannels, MuparsersOwnFunctionsAndOperatorsWork)
 {
-    TComputedSet set(Bench({QStringLiteral("r=max(vin.main, iin.main) + min(1, 2) + sqrt(16) + (vin.main > 1 ? 100 : 0)"),
-                            QStringLiteral("p=_pi*0 + 2^3 + abs(-iin.main)")}));
+    TComputedSet set(
+        Bench({QStringLiteral("r=max(vin.main, iin.main) + min(1, 2) + sqrt(16) + (vin.main > 1 ? 100 : 0)"),
+               QStringLiteral("p=_pi*0 + 2^3 + abs(-iin.main)")}));
     ASSERT_TRUE(set.Ok(0) && set.Ok(1));
     ExpectValues(set.Tick(0, {Main(L("3")), Main(L("-2"))}), {108.0, 10.0}, "tick");
 }
@@ -278,21 +292,15 @@ TEST(ComputedChannelLine, TheValueFitsSevenCharactersOrIsAnOverload)
         const char *unit;
         const char *line;
     } cases[] = {
-        {1.244, "V", "CC1.24400V   "},
-        {0.001244, "V", "CC0.00124V   "},
-        {12500, "Ohm", "CC12500.0Ohm "},
-        {-1234.5678, "W", "CC-1234.6W   "},
+        {1.244, "V", "CC1.24400V   "},     {0.001244, "V", "CC0.00124V   "},
+        {12500, "Ohm", "CC12500.0Ohm "},   {-1234.5678, "W", "CC-1234.6W   "},
         {0.9999996, "V", "CC1.00000V   "}, // the rounding adds a digit before the point
-        {999999.96, "V", "CC1000000V   "},
-        {9999999.4, "V", "CC9999999V   "},
-        {9999999.6, "V", "CC     OLV   "},
-        {-9999999.6, "V", "CC    -OLV   "},
-        {1e300, "V", "CC     OLV   "},
-        {-999999.4, "V", "CC-999999V   "},
+        {999999.96, "V", "CC1000000V   "}, {9999999.4, "V", "CC9999999V   "},
+        {9999999.6, "V", "CC     OLV   "}, {-9999999.6, "V", "CC    -OLV   "},
+        {1e300, "V", "CC     OLV   "},     {-999999.4, "V", "CC-999999V   "},
         {-999999.6, "V", "CC    -OLV   "}, // "-1000000" is eight characters
         {-0.000001, "A", "CC0.00000A   "}, // no sign on a zero
-        {0, "", "CC0.00000    "},
-        {std::nullopt, "Wh", "CC       Wh  "},
+        {0, "", "CC0.00000    "},          {std::nullopt, "Wh", "CC       Wh  "},
         {42, "kWh/d", "CC42.0000kWh/"},
     };
     for (const auto &c : cases) {
@@ -309,9 +317,12 @@ TEST(ComputedChannelLine, TheLineReadsBackAsItsValue)
         ASSERT_TRUE(back) << v;
         EXPECT_NEAR(back->value, v, 0.5e-5 * std::max(1.0, std::abs(v)) + 0.5e-5) << v;
     }
-    const ValueJudge over = JudgeValue(QStringView(TComputedSet::LineOf(1e12, QStringLiteral("V"))).mid(2, 7));
+    const ValueJudge over =
+        JudgeValue(QStringView(TComputedSet::LineOf(1e12, QStringLiteral("V"))).mid(2, 7));
     EXPECT_EQ(over.cls, vcOverload);
-    const ValueJudge under = JudgeValue(QStringView(TComputedSet::LineOf(-1e12, QStringLiteral("V"))).mid(2, 7));
+    const ValueJudge under =
+        JudgeValue(QStringView(TComputedSet::LineOf(-1e12, QStringLiteral("V"))).mid(2, 7));
     EXPECT_EQ(under.cls, vcNegOverload);
-    EXPECT_TRUE(JudgeValue(QStringView(TComputedSet::LineOf(std::nullopt, QStringLiteral("V"))).mid(2, 7)).blank);
+    EXPECT_TRUE(
+        JudgeValue(QStringView(TComputedSet::LineOf(std::nullopt, QStringLiteral("V"))).mid(2, 7)).blank);
 }

@@ -38,7 +38,7 @@ TEST(SiValue, APrefixBeforeAKnownUnitScalesToTheBaseUnit)
         {"2", "mS", 0.002, "S"}, // siemens and seconds differ by case
         {"2", "ms", 0.002, "s"},
         {"25.0", "\u00B0C", 25, "\u00B0C"},
-        {"12.0", "mm", 12, "mm"},   // metres are not a meter's unit: no prefix
+        {"12.0", "mm", 12, "mm"}, // metres are not a meter's unit: no prefix
         {"-3.0", "dBm", -3, "dBm"},
         {"5", "m", 5, "m"},
         {"5", "M", 5, "M"},
@@ -57,8 +57,9 @@ TEST(SiValue, APrefixBeforeAKnownUnitScalesToTheBaseUnit)
 
 TEST(SiValue, OverloadsBlanksAndTextsHaveNoValue)
 {
-    const QString lines[] = {L("OL", "mV"), L("-OL", "V"), L(" O.L", "kOhm"), L("", "V"), L("----", "V"),
-                             L("1.2.3", "V"), L("1,5", "V"), L("12V", ""), QString(), QStringLiteral("DC")};
+    const QString lines[] = {L("OL", "mV"),  L("-OL", "V"),       L(" O.L", "kOhm"), L("", "V"),
+                             L("----", "V"), L("1.2.3", "V"),     L("1,5", "V"),     L("12V", ""),
+                             QString(),      QStringLiteral("DC")};
     for (const QString &line : lines)
         EXPECT_FALSE(BaseValueOf(line)) << line.toStdString();
 }
