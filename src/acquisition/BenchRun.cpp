@@ -63,8 +63,7 @@ TBenchRun::TBenchRun(TRunCore *core, QObject *parent) : QObject(parent), m_core(
     connect(core, &TRunCore::SampleTaken, this, &TBenchRun::onFirstSample);
     connect(core, &TRunCore::RunEnded, this, [this] {
         // Meter 1's last sample gets its row in every further meter's file too.
-        if (m_pending)
-            flush();
+        Flush();
         Close();
     });
 }
@@ -243,7 +242,8 @@ void TBenchRun::journal(int index, const TSample &s)
 {
     Member &m = *m_members[static_cast<size_t>(index)];
     const QString first = m_core->JournalPath();
-    if (m.journalFailed || first.isEmpty() || !m_core->Journaling())
+    // The run's last row may come after meter 1's journal closed: its path stays the run's.
+    if (m.journalFailed || first.isEmpty())
         return;
     if (!m.journal) {
         // Beside meter 1's pair, with the settings of the run and this meter's scale rules.

@@ -49,6 +49,13 @@ public:
     void Open();
     // Closes them; the journal pairs are ended.
     void Close();
+    // A tick still waiting for further meters is told now with what came. The run's end does it
+    // too, but a listener of that end that is told first calls this before it reads the rows.
+    void Flush()
+    {
+        if (m_pending)
+            flush();
+    }
 
     // How far apart the readings of one tick were, the largest so far in this run.
     qint64 MaxSkewMs() const { return m_maxSkewMs; }

@@ -185,9 +185,7 @@ bool TRecorder::makeBench()
     const bool fromOptions = !m_options.meters.isEmpty() || !m_options.calcs.isEmpty() || m_options.name1;
     QStringList problems;
     if (fromOptions) {
-        spec.Meters.append(TBenchMeter{});
-        spec.Meters[0].Index = 1;
-        spec.Meters[0].Name = m_options.name1.value_or(QStringLiteral("m1"));
+        spec.Meters[0].Name = m_options.name1.value_or(spec.Meters[0].Name);
         for (const QString &text : m_options.meters) {
             QString why;
             if (auto m = ParseMeterOption(text, &why)) {
@@ -361,6 +359,9 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
     if (m_terminal)
         std::fputs("\n", stdout);
     m_ended = true;
+    // The further meters' row of meter 1's last sample, before the pairs are written.
+    if (m_bench)
+        m_bench->Run()->Flush();
     if (const int outages = m_core->Outages()) {
         const QString journal = m_core->JournalPath();
         error(QStringLiteral("the meter was away %1 time%2 during the run%3")

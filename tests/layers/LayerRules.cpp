@@ -17,7 +17,7 @@ struct Layer
 };
 
 constexpr Layer kLayers[] = {
-    {"base", 0},      {"settings", 1}, {"datafile", 2}, {"acquisition", 3}, {"model", 4},
+    {"base", 0},      {"settings", 1}, {"datafile", 2}, {"acquisition", 3}, {"model", 4}, {"meters", 4},
     {"labfeed", 5},   {"http", 5},     {"ui", 6},       {"datasheet", 7},   {"views", 7},
     {"dialogs", 7},   {"reports", 7},  {"app", 8},      {"record", 8},
 };

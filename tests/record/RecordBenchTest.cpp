@@ -76,7 +76,7 @@ TEST_F(RecordBench, ThreeMetersAndTwoComputedChannelsInOneRun)
     // The journal holds the same run.
     const QString journal = journalData();
     ASSERT_FALSE(journal.isEmpty());
-    EXPECT_EQ(read(journal.chopped(4) + ".m2.DMM"), read(path("out.m2.DMM")));
+    EXPECT_EQ(rowsOf(read(journal.chopped(4) + ".m2.DMM")), rows2);
 
     // One table, recomputed by Python from its own values.
     QProcess csv;

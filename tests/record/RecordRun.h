@@ -94,7 +94,9 @@ protected:
     // The journal's one run: its data file.
     QString journalData() const
     {
-        const QStringList runs = QDir(path("runs")).entryList({"*.DMM"}, QDir::Files);
+        // A bench's further meters' pairs beside it (NAME.m2.DMM) are no runs of their own.
+        const QStringList runs =
+            QDir(path("runs")).entryList({"*.DMM"}, QDir::Files).filter(QRegularExpression("^[^.]*\\.DMM$"));
         return runs.size() == 1 ? path("runs/" + runs[0]) : QString();
     }
 };
