@@ -20,6 +20,7 @@
 #include "acquisition/SigrokSource.h"
 #include "ui/StatusLight.h"
 #include "datafile/TextGrid.h"
+#include "datafile/DataFilePair.h"
 #include "datasheet/TfrmData.h"
 #include "views/TfrmDebug.h"
 #include "views/TfrmGauge.h"
@@ -516,6 +517,14 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     CurrentFileName = Cut255(fileName);
     replay.Commit();
     stFilename->setText(CurrentFileName);
+    // A bench's further meters come with meter 1's pair; what the sheets held before goes.
+    for (TfrmData *sheet : std::as_const(MeterSheets))
+        if (sheet) {
+            sheet->ClearRows();
+            sheet->ClearSummary();
+            sheet->subWindow()->hide();
+        }
+    openBenchFiles(DeriveDataFileNames(fileName).data);
 }
 
 namespace {
@@ -593,6 +602,7 @@ void TfrmMain::Save_File()
     });
     if (!saved)
         return;
+    saveBenchFiles(DeriveDataFileNames(SaveDialog1.FileName).data);
     CurrentFileName = Cut255(SaveDialog1.FileName);
     stFilename->setText(CurrentFileName);
 }
@@ -614,6 +624,11 @@ void TfrmMain::ToggleTraceWindow()
 void TfrmMain::Data_Clear()
 {
     frmData->ClearRows();
+    for (TfrmData *sheet : std::as_const(MeterSheets))
+        if (sheet) {
+            sheet->ClearRows();
+            sheet->ClearSummary();
+        }
     forEachChild([](QWidget *w) {
         if (auto *g = qobject_cast<TfrmGraph *>(w))
             g->ClearGraph();

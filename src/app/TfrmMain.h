@@ -33,6 +33,9 @@ class TfrmGraph;
 class TextGrid;
 class TSerialPort;
 
+class TBench;
+struct TBenchValues;
+
 // The MDI frame: title strip, tool bar, pop-up menu, status bar, and the commands.
 class TfrmMain : public QWidget, public ViewHost
 {
@@ -156,6 +159,13 @@ public:
     // Command 77: opens the trace window, or closes the one that is open.
     void ToggleTraceWindow();
 
+    // The run's bench (section BENCH; none for one meter): its further meters, each with a data
+    // sheet of its own (MeterSheets[0] is meter 2's; shown from "New"), and the computed channels.
+    TBench *Bench = nullptr;
+    QList<QPointer<TfrmData>> MeterSheets;
+    // Shows further meter k's data sheet (2 on).
+    void ShowMeterSheet(int meter);
+
     QList<QToolButton *> toolButtons() const;
     QList<QAction *> menuItems() const;
 
@@ -169,6 +179,17 @@ protected:
 
 private:
     class WindowReplay;
+    // The bench of section BENCH made for a run about to start (throws AppError for one it refuses),
+    // or none; its ticks, its files beside a saved or opened pair, and the "New" items of its sheets.
+    void startBench();
+    void benchTick(const TBenchValues &v);
+    TfrmData *meterSheet(int meter, const QString &name);
+    void saveBenchFiles(const QString &dataFile);
+    void openBenchFiles(const QString &dataFile);
+    void fillNewMenu();
+    QMenu *m_newMenu = nullptr;
+    QList<QAction *> m_sheetItems;
+    QByteArray m_benchComputed; // the computed channels' file of the run, for Save File
     // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
     const TextGrid *m_replaySheet = nullptr;
     SheetCursor *m_cursor = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/ModalDialog.h"
 #include "datafile/TextGrid.h"
 #include "datasheet/TfrmData.h"
+#include "meters/BenchCsv.h"
 #include "views/TfrmGraph.h"
 #include "app/TfrmMain.h"
 
@@ -56,6 +57,14 @@ void TfrmMain::Export_Csv()
         CsvDialog1.InitialDir = DocumentsDir();
     if (!CsvDialog1.Execute(this))
         return;
+    // A bench as one table, from its files: the pair opened, or the run's journal.
+    const QString benchData = QFileInfo::exists(BenchFilePath(CurrentFileName)) ? CurrentFileName
+                              : Bench && CurrentFileName == QLatin1String("Untitled") ? Core->JournalPath()
+                                                                                       : QString();
+    if (!benchData.isEmpty() && QFileInfo::exists(BenchFilePath(benchData))) {
+        ExportBenchCsv(benchData, CsvDialog1.FileName);
+        return;
+    }
     const TextGrid &sheet = *frmData->SG1;
     const int n = sheet.RowCount() - 1;
     const RowSource rows = [&sheet, n](const RowVisitor &visit) {

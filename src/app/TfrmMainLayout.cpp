@@ -170,6 +170,9 @@ void TfrmMain::buildMenu()
     New1->setObjectName(QStringLiteral("New1"));
     Graph2 = addItem(newMenu, "Graph2", QStringLiteral("Graph"), 11, true);
     Gauge1 = addItem(newMenu, "Gauge1", QStringLiteral("Gauge"), 12, true);
+    // A bench's further meters' data sheets, as the run or the file opened has them.
+    m_newMenu = newMenu;
+    connect(newMenu, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::fillNewMenu));
     // Configuration works as the tool button beside it does.
     Configuratio1 = addItem(BcBarPopupMenu1, "Configuratio1", QStringLiteral("Configuration"), 1, true);
     BcBarPopupMenu1->addSeparator();

@@ -4,6 +4,7 @@
 #include "acquisition/DeviceIdentity.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SourceChoice.h"
+#include "meters/Bench.h"
 #include "ui/StatusLight.h"
 #include "datasheet/TfrmData.h"
 #include "views/TfrmDebug.h"
@@ -34,10 +35,14 @@ void TfrmMain::SetAcquisition(bool on)
             // Section LINK: whether the run waits for a meter that goes away or falls silent.
             const TLinkSection link = ReadLinkSection();
             Core->SetReconnect({link.Reconnect, link.WaitSilent, link.ReconnectWait, 1000});
+            // Section BENCH: further meters and computed channels beside this one.
+            startBench();
             Core->Start();
             FollowStartDevice(*Core);
         } catch (...) {
             // A port that cannot be opened leaves the program idle, not seemingly acquiring.
+            if (Bench)
+                Bench->Run()->Close();
             MenuControl(false);
             throw;
         }

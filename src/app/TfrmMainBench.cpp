@@ -1,0 +1,175 @@
+// The frame's side of a bench: several meters in one run, their data sheets, their files beside
+// the pair of meter 1, and the computed channels.
+#include "app/TfrmMain.h"
+#include "base/AppError.h"
+#include "datasheet/TfrmData.h"
+#include "labfeed/LabFeed.h"
+#include "meters/Bench.h"
+#include "meters/BenchCsv.h"
+#include "settings/Sections.h"
+#include "ui/Guarded.h"
+#include "ui/MessageBox.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPixmap>
+#include <QIcon>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace Zentrix {
+
+namespace {
+
+QString stemOf(const QString &dataFile)
+{
+    return dataFile.endsWith(QLatin1String(".DMM"), Qt::CaseInsensitive) ? dataFile.chopped(4) : dataFile;
+}
+
+QString siblingOf(const QString &dataFile, int meter)
+{
+    return stemOf(dataFile) + QStringLiteral(".m%1.DMM").arg(meter);
+}
+
+} // namespace
+
+void TfrmMain::startBench()
+{
+    delete Bench;
+    Bench = nullptr;
+    QStringList warnings;
+    const TBenchSpec spec = ReadBenchSection(&warnings);
+    if (!spec.IsBench())
+        return;
+    const QString port1 = Core->Source() ? QString() : ReadMappedPort(Settings.PORT);
+    if (const QStringList refused = CheckBench(spec, port1); !refused.isEmpty())
+        throw AppError(refused.join('\n'));
+    const TComputedSet computed(spec);
+    for (qsizetype i = 0; i < spec.Calcs.size(); ++i)
+        if (const auto &e = computed.Errors().value(i))
+            warnings << QStringLiteral("The computed channel %1 is off: %2").arg(spec.Calcs[i].Name, DescribeCalcError(*e));
+    Bench = new TBench(spec, Core, this);
+    connect(Bench, &TBench::TickTaken, this, Guarded(this, &TfrmMain::benchTick));
+    for (qsizetype i = 1; i < spec.Meters.size(); ++i)
+        if (TfrmData *sheet = meterSheet(static_cast<int>(i) + 1, spec.Meters[i].Name)) {
+            sheet->ClearRows();
+            sheet->ClearSummary();
+        }
+    m_benchComputed = TBench::ComputedHeading(spec);
+    Bench->Open();
+    // One warning for all, once the run is under way.
+    if (!warnings.isEmpty())
+        QTimer::singleShot(0, this, [this, text = warnings.join('\n')] {
+            TMessageDlg::show(this, TMessageDlg::Warning, text);
+        });
+}
+
+TfrmData *TfrmMain::meterSheet(int meter, const QString &name)
+{
+    const int i = meter - 2;
+    while (MeterSheets.size() <= i)
+        MeterSheets.append(nullptr);
+    if (!MeterSheets[i]) {
+        auto *sheet = new TfrmData(MdiArea);
+        sheet->setObjectName(QStringLiteral("frmData%1").arg(meter));
+        // A further meter's sheet may be closed; it keeps its rows, hidden, until shown again.
+        sheet->subWindow()->setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                                           Qt::WindowCloseButtonHint);
+        sheet->subWindow()->setAttribute(Qt::WA_DeleteOnClose, false);
+        // No toolkit logo where the system menu sits: the sheet has no icon of its own.
+        QPixmap none(16, 16);
+        none.fill(Qt::transparent);
+        sheet->subWindow()->setWindowIcon(QIcon(none));
+        sheet->subWindow()->hide();
+        MeterSheets[i] = sheet;
+    }
+    MeterSheets[i]->subWindow()->setWindowTitle(QStringLiteral("Data Sheet - %1").arg(name));
+    return MeterSheets[i];
+}
+
+void TfrmMain::ShowMeterSheet(int meter)
+{
+    if (meter < 2 || meter - 2 >= MeterSheets.size() || !MeterSheets[meter - 2])
+        return;
+    QMdiSubWindow *sub = MeterSheets[meter - 2]->subWindow();
+    sub->show();
+    MdiArea->setActiveSubWindow(sub);
+}
+
+void TfrmMain::benchTick(const TBenchValues &v)
+{
+    const TBenchSpec &spec = Bench->Spec();
+    TLabFeed *feed = findChild<TLabFeed *>();
+    for (qsizetype i = 0; i < v.Tick.Others.size(); ++i) {
+        const TSample &o = v.Tick.Others[i];
+        if (TfrmData *sheet = MeterSheets.value(i))
+            sheet->AddRow(o);
+        if (feed)
+            feed->PublishAs(spec.Meters[i + 1].Name, o);
+    }
+    m_benchComputed += TBench::ComputedRow(v);
+    if (feed && !spec.Calcs.isEmpty())
+        feed->PublishComputed(spec.Name, TBench::ComputedJson(spec, v));
+}
+
+void TfrmMain::saveBenchFiles(const QString &dataFile)
+{
+    if (!Bench)
+        return;
+    const TBenchSpec &spec = Bench->Spec();
+    for (qsizetype i = 1; i < spec.Meters.size(); ++i)
+        if (TfrmData *sheet = MeterSheets.value(i - 1))
+            sheet->SaveFile(siblingOf(dataFile, static_cast<int>(i) + 1));
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw AppError(QStringLiteral("Cannot write file %1").arg(path));
+    };
+    write(BenchFilePath(dataFile), BenchJson(spec));
+    write(stemOf(dataFile) + QStringLiteral(".computed.csv"), m_benchComputed);
+}
+
+void TfrmMain::openBenchFiles(const QString &dataFile)
+{
+    // Opened alone, a pair is one meter's; with its bench file, its siblings come too.
+    QFile f(BenchFilePath(dataFile));
+    if (!f.open(QIODevice::ReadOnly))
+        return;
+    const TBenchSpec spec = ParseBenchJson(f.readAll());
+    for (qsizetype i = 1; i < spec.Meters.size(); ++i) {
+        const QString file = siblingOf(dataFile, static_cast<int>(i) + 1);
+        if (!QFileInfo::exists(file))
+            continue;
+        TfrmData *sheet = meterSheet(static_cast<int>(i) + 1, spec.Meters[i].Name);
+        std::unique_ptr<TfrmData::ReadPair> pair = sheet->ReadFile(file, {});
+        if (!pair)
+            continue;
+        sheet->ShowFile(*pair);
+        sheet->BeginBulkSummary(true);
+        const TextGrid &rows = *sheet->SG1;
+        for (int r = 1; r < rows.RowCount(); ++r)
+            sheet->UpdateSummary(rows.Cell(1, r), rows.Cell(2, r), rows.Cell(3, r), rows.Cell(4, r), rows.Cell(5, r));
+        sheet->EndBulkSummary();
+        ShowMeterSheet(static_cast<int>(i) + 1);
+    }
+}
+
+void TfrmMain::fillNewMenu()
+{
+    qDeleteAll(m_sheetItems);
+    m_sheetItems.clear();
+    for (qsizetype i = 0; i < MeterSheets.size(); ++i) {
+        if (!MeterSheets[i])
+            continue;
+        QAction *a = m_newMenu->addAction(MeterSheets[i]->subWindow()->windowTitle());
+        a->setObjectName(QStringLiteral("NewDataSheet%1").arg(i + 2));
+        const int meter = static_cast<int>(i) + 2;
+        connect(a, &QAction::triggered, this, Guarded([this, meter] { ShowMeterSheet(meter); }));
+        m_sheetItems << a;
+    }
+}
+
+} // namespace Zentrix
