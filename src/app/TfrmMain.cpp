@@ -200,6 +200,7 @@ void cascade(QMdiArea *area, QMdiSubWindow *sub)
 void TfrmMain::NewGraph()
 {
     frmGraph = new TfrmGraph(MdiArea, this);
+    offerBenchChannels(frmGraph);
     // A graph window without its own GRAPHn key would open on top of the first one.
     if (!GraphPlaceStored(GraphCount))
         cascade(MdiArea, frmGraph->subWindow());
@@ -209,6 +210,7 @@ void TfrmMain::NewGraph()
 void TfrmMain::NewGauge()
 {
     frmGauge = new TfrmGauge(MdiArea, m_cursor);
+    offerBenchChannels(frmGauge);
     cascade(MdiArea, frmGauge->subWindow());
     frmGauge->subWindow()->show();
 }
@@ -426,6 +428,9 @@ private:
         std::vector<std::unique_ptr<ReplayKept>> gauges;
         frame.forEachChild([&](QWidget *w) {
             if (auto *g = qobject_cast<TfrmGraph *>(w)) {
+                // A graph of a bench channel shows that channel's samples, not the sheet's rows.
+                if (g->Choice().Bench())
+                    return;
                 out.graphs.push_back(std::make_unique<GraphReplay>(g));
                 out.kept.push_back(std::make_unique<WindowKept<TfrmGraph, std::shared_ptr<const TfrmGraph::Kept>>>(g, g->Keep()));
             } else if (auto *g = qobject_cast<TfrmGauge *>(w)) {
@@ -677,10 +682,10 @@ void TfrmMain::DispatchSample(bool accepted, const QString &main, const QString 
 {
     forEachChild([&](QWidget *w) {
         if (toGraphs)
-            if (auto *g = qobject_cast<TfrmGraph *>(w))
+            if (auto *g = qobject_cast<TfrmGraph *>(w); g && !g->Choice().Bench())
                 g->AddSample(accepted, main, sub1, sub2, sub3);
         if (toGauges)
-            if (auto *g = qobject_cast<TfrmGauge *>(w))
+            if (auto *g = qobject_cast<TfrmGauge *>(w); g && !g->Choice().Bench())
                 g->ShowSample(main, sub1, sub2, sub3);
     });
 }

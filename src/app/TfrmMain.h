@@ -187,6 +187,8 @@ private:
     void saveBenchFiles(const QString &dataFile);
     void openBenchFiles(const QString &dataFile);
     void fillNewMenu();
+    // Gives a new window (or, with none, every Graph and Gauge window) the bench's channels.
+    void offerBenchChannels(QWidget *window);
     QMenu *m_newMenu = nullptr;
     QList<QAction *> m_sheetItems;
     QByteArray m_benchComputed; // the computed channels' file of the run, for Save File

@@ -6,10 +6,13 @@
 #include "labfeed/LabFeed.h"
 #include "meters/Bench.h"
 #include "meters/BenchCsv.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
 #include "settings/Sections.h"
 #include "ui/Guarded.h"
 #include "ui/MessageBox.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QMdiArea>
@@ -36,6 +39,54 @@ QString siblingOf(const QString &dataFile, int meter)
 
 } // namespace
 
+static QList<TViewChannel> BenchViewChannels(const TBenchSpec &spec)
+{
+    QList<TViewChannel> out;
+    static const char *lines[] = {"main", "sub1", "sub2", "sub3"};
+    for (qsizetype i = 1; i < spec.Meters.size(); ++i) {
+        const TBenchMeter &m = spec.Meters[i];
+        for (int l = 0; l < 4; ++l)
+            out.append({m.Name + '.' + lines[l], m.Name + ' ' + QString::fromLatin1(lines[l]).toUpper(), l,
+                        m.Kind == MeterKind::Serial ? m.Type : 1, false});
+    }
+    for (const TCalcDef &c : spec.Calcs)
+        out.append({c.Name, c.Unit.isEmpty() ? c.Name : QStringLiteral("%1 [%2]").arg(c.Name, c.Unit), 0, 1, true});
+    return out;
+}
+
+void TfrmMain::offerBenchChannels(QWidget *window)
+{
+    // The channels of the run's bench, else of the one section BENCH makes now.
+    QList<TViewChannel> channels;
+    if (Bench) {
+        channels = BenchViewChannels(Bench->Spec());
+    } else {
+        QStringList ignored;
+        const TBenchSpec spec = ReadBenchSection(&ignored);
+        if (spec.IsBench())
+            channels = BenchViewChannels(spec);
+    }
+    auto offer = [&](QWidget *w, bool fresh) {
+        TChannelChoice *choice = nullptr;
+        if (auto *g = qobject_cast<TfrmGraph *>(w))
+            choice = &g->Choice();
+        else if (auto *g = qobject_cast<TfrmGauge *>(w))
+            choice = &g->Choice();
+        if (!choice)
+            return;
+        choice->SetBench(channels);
+        // A new window shows the bench channel the last choice was, as it would CHANNEL's (the
+        // list's change sets its caption).
+        if (fresh)
+            if (const QString key = ReadBenchViewChannel(); !key.isEmpty())
+                choice->SelectKey(key);
+    };
+    if (window)
+        offer(window, true);
+    else
+        forEachChild([&](QWidget *w) { offer(w, false); });
+}
+
 void TfrmMain::startBench()
 {
     delete Bench;
@@ -59,6 +110,7 @@ void TfrmMain::startBench()
             sheet->ClearSummary();
         }
     m_benchComputed = TBench::ComputedHeading(spec);
+    offerBenchChannels(nullptr);
     Bench->Open();
     // One warning for all, once the run is under way.
     if (!warnings.isEmpty())
@@ -111,6 +163,43 @@ void TfrmMain::benchTick(const TBenchValues &v)
             feed->PublishAs(spec.Meters[i + 1].Name, o);
     }
     m_benchComputed += TBench::ComputedRow(v);
+    // The windows that show a bench channel take its sample: a further meter's, or one made of a
+    // computed channel's value as a reading line.
+    forEachChild([&](QWidget *w) {
+        auto *graph = qobject_cast<TfrmGraph *>(w);
+        auto *gauge = qobject_cast<TfrmGauge *>(w);
+        const TViewChannel *c = graph ? graph->Choice().Bench() : gauge ? gauge->Choice().Bench() : nullptr;
+        if (!c)
+            return;
+        TSample s;
+        if (c->Computed) {
+            qsizetype j = 0;
+            while (j < spec.Calcs.size() && spec.Calcs[j].Name != c->Key)
+                ++j;
+            if (j == spec.Calcs.size())
+                return;
+            s.Number = v.Tick.First.Number;
+            s.Stamp = v.Tick.First.Stamp;
+            s.Time = v.Tick.First.Time;
+            s.TakenMs = v.Tick.First.TakenMs;
+            s.Accepted = v.Tick.First.Accepted;
+            s.Counted = false;
+            s.Main = TComputedSet::LineOf(v.Computed.value(j), spec.Calcs[j].Unit);
+            JudgeSample(s);
+        } else {
+            const QString meter = c->Key.section('.', 0, 0);
+            qsizetype i = 1;
+            while (i < spec.Meters.size() && spec.Meters[i].Name != meter)
+                ++i;
+            if (i == spec.Meters.size() || i - 1 >= v.Tick.Others.size())
+                return;
+            s = v.Tick.Others[i - 1];
+        }
+        if (graph)
+            graph->AddSample(s);
+        else
+            gauge->ShowSample(s);
+    });
     if (feed && !spec.Calcs.isEmpty())
         feed->PublishComputed(spec.Name, TBench::ComputedJson(spec, v));
 }

@@ -81,10 +81,11 @@ void TfrmMain::CoreSample(const TSample &s)
 
 void TfrmMain::DispatchSample(const TSample &s)
 {
+    // Meter 1's samples; a window on a bench channel takes the bench's (benchTick).
     forEachChild([&](QWidget *w) {
-        if (auto *g = qobject_cast<TfrmGraph *>(w))
+        if (auto *g = qobject_cast<TfrmGraph *>(w); g && !g->Choice().Bench())
             g->AddSample(s);
-        else if (auto *g = qobject_cast<TfrmGauge *>(w))
+        else if (auto *g = qobject_cast<TfrmGauge *>(w); g && !g->Choice().Bench())
             g->ShowSample(s);
     });
 }

@@ -122,4 +122,16 @@ void WriteLinkSection(const TLinkSection &l)
     ini.writeInteger(s, QStringLiteral("WAITSILENT"), l.WaitSilent ? 1 : 0);
 }
 
+QString ReadBenchViewChannel()
+{
+    IniFile ini(SettingsFileName());
+    return ini.readString(QStringLiteral("BENCHVIEW"), QStringLiteral("CHANNEL"), QString()).trimmed();
+}
+
+void WriteBenchViewChannel(const QString &key)
+{
+    IniFile ini(SettingsFileName());
+    ini.writeString(QStringLiteral("BENCHVIEW"), QStringLiteral("CHANNEL"), key);
+}
+
 } // namespace Zentrix

@@ -60,4 +60,9 @@ struct TLinkSection
 TLinkSection ReadLinkSection();
 void WriteLinkSection(const TLinkSection &l);
 
+// Section BENCHVIEW, key CHANNEL: the bench channel (iin.main, P) a Graph or Gauge window shows when
+// it shows none of its meter's four, which CHANNEL of section ZENTRIX keeps; empty otherwise.
+QString ReadBenchViewChannel();
+void WriteBenchViewChannel(const QString &key);
+
 } // namespace Zentrix

@@ -1,4 +1,5 @@
 #include "views/TfrmGauge.h"
+#include "settings/Sections.h"
 
 #include "base/ReadingLine.h"
 #include "base/Sample.h"
@@ -47,6 +48,7 @@ TfrmGauge::TfrmGauge(QMdiArea *area, SheetCursor *follow)
     cbChannel = new QComboBox(panel5);
     cbChannel->setObjectName(QStringLiteral("cbChannel"));
     cbChannel->addItems({QStringLiteral("MAIN"), QStringLiteral("SUB1"), QStringLiteral("SUB2"), QStringLiteral("SUB3")});
+    m_choice = TChannelChoice(cbChannel);
     cbChannel->setFixedWidth(98);
     lblData = new TPanel(panel5);
     lblData->setObjectName(QStringLiteral("lblData"));
@@ -84,8 +86,9 @@ TfrmGauge::TfrmGauge(QMdiArea *area, SheetCursor *follow)
     cbChannel->installEventFilter(this);
     if (follow)
         connect(follow, &SheetCursor::Moved, this, Guarded([this](const TSample &s) {
-                    // A closed window waits for its deletion hidden and shows nothing more.
-                    if (!m_sub->isHidden())
+                    // A closed window waits for its deletion hidden and shows nothing more; one on
+                    // a bench channel shows that meter's samples, not the sheet's rows.
+                    if (!m_sub->isHidden() && !m_choice.Bench())
                         ShowSample(s);
                 }));
     FormCreate();
@@ -127,7 +130,7 @@ void TfrmGauge::ShowSample(const TSample &s)
         m_showPending = true;
         QMetaObject::invokeMethod(this, Guarded([this] { ShowPending(); }), Qt::QueuedConnection);
     }
-    const int ch = cbChannel->currentIndex();
+    const int ch = m_choice.Line();
     const QString &line = s.Line(ch);
     if (ch < 0 || ch > 3 || std::all_of(line.begin(), line.end(), [](QChar c) { return c.isSpace(); })) {
         m_errorAfter = true;
@@ -164,14 +167,14 @@ void TfrmGauge::showLines(const QString &main, const QString &sub1, const QStrin
                           const ValueJudge *judgedLines, bool counted)
 {
     const QString *lines[] = {&main, &sub1, &sub2, &sub3};
-    const int ch = cbChannel->currentIndex();
+    const int ch = m_choice.Line();
     const QString line = (ch >= 0 && ch <= 3) ? *lines[ch] : QString();
     if (line.trimmed().isEmpty()) {
         lblData->setText(QStringLiteral("ERROR"));
         return;
     }
     const QStringView value = FieldOf(line);
-    ComputeScale(ch, main, sub1, sub2, sub3, Scale, Settings.TYPE, counted);
+    ComputeScale(ch, main, sub1, sub2, sub3, Scale, m_choice.Bench() ? m_choice.Bench()->Type : Settings.TYPE, counted);
     lblData->setText(value.toString());
     const ValueJudge judged = judgedLines ? judgedLines[ch] : JudgeValue(value);
     double x = 0;
@@ -224,7 +227,14 @@ void TfrmGauge::EnableControls(bool enabled)
 void TfrmGauge::cbChannelChange()
 {
     ShowPending();
-    Settings.CHANNEL = cbChannel->currentIndex();
+    // The meter's four are CHANNEL's; a bench channel has a key of its own.
+    if (const TViewChannel *b = m_choice.Bench()) {
+        WriteBenchViewChannel(b->Key);
+    } else {
+        Settings.CHANNEL = cbChannel->currentIndex();
+        if (!ReadBenchViewChannel().isEmpty())
+            WriteBenchViewChannel(QString());
+    }
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Gauge"));
 }
 

@@ -5,6 +5,8 @@
 #include "model/ChannelScale.h"
 #include "base/Sample.h"
 
+#include "views/ChannelChoice.h"
+
 #include <QWidget>
 
 class QComboBox;
@@ -56,6 +58,9 @@ public:
 
     ChannelScale Scale;
     QComboBox *cbChannel;
+    // The list's bench channels after the meter's four, and which line of whose samples is shown.
+    TChannelChoice &Choice() { return m_choice; }
+    void SetBenchChannels(const QList<TViewChannel> &channels) { m_choice.SetBench(channels); }
     TPanel *lblData;
     TDialGauge *RGauge;
     TBar *TrBar;
@@ -71,6 +76,7 @@ private:
     QMdiSubWindow *m_sub = nullptr;
     bool m_showPending = false, m_hasPending = false, m_errorAfter = false;
     TSample m_pending;
+    TChannelChoice m_choice{nullptr};
 };
 
 } // namespace Zentrix

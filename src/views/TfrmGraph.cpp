@@ -1,4 +1,5 @@
 #include "views/TfrmGraph.h"
+#include "settings/Sections.h"
 #include "base/ReadingLine.h"
 
 #include "views/Chart.h"
@@ -165,7 +166,7 @@ void TfrmGraph::ClearGraph()
 bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, const QString &sub2,
                                   const QString &sub3, QString &line)
 {
-    switch (cbChannel->currentIndex()) {
+    switch (m_choice.Line()) {
     case 0:
         line = main;
         break;
@@ -195,7 +196,7 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
 
 void TfrmGraph::ShowFunction(const QString &main, const QString &line)
 {
-    Trace.ShowFunction(cbChannel->currentIndex(), main, line);
+    Trace.ShowFunction(m_choice.Line(), main, line);
     pnlFunc->setText(Trace.FuncText());
     pnlUnit->setText(Trace.UnitText());
 }
@@ -301,7 +302,8 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
         ShowFunction(main, line);
         showData(field);
 
-        if (Trace.RangeWarningDue(code)) {
+        // A further meter's change of function stops nobody's run.
+        if (!m_choice.Bench() && Trace.RangeWarningDue(code)) {
             // The warning stops the run here: what came before it is shown first, as is this line.
             if (m_live) {
                 ShowPending();
@@ -312,7 +314,7 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
             TMessageDlg::show(this, TMessageDlg::Warning, RangeWarningText());
             return;
         }
-        ComputeScale(cbChannel->currentIndex(), main, sub1, sub2, sub3, Scale, Settings.TYPE, counted);
+        ComputeScale(m_choice.Line(), main, sub1, sub2, sub3, Scale, m_choice.Bench() ? m_choice.Bench()->Type : Settings.TYPE, counted);
         if (m_bulk) {
             // The next row of this shape would pass the warning only if this scale lets it; a
             // scale taken from the value's own digits is not the shape's.
@@ -322,7 +324,7 @@ void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub
         }
     }
 
-    const int ch = cbChannel->currentIndex();
+    const int ch = m_choice.Line();
     const ValueJudge judged = judgedLines && ch >= 0 && ch <= 3 ? judgedLines[ch] : JudgeValue(field);
     plotValue(judged, [&] { return field.toString(); }, accepted, at);
 }
@@ -381,7 +383,7 @@ void TfrmGraph::plotValue(const ValueJudge &judged, FieldText fieldText, bool ac
 bool TfrmGraph::ReplayPlain(const RowBytes &row, int sheetRow)
 {
     // Only a readable line of the shape worked out last, in a replay; the rest takes AddSample.
-    const int ch = cbChannel->currentIndex();
+    const int ch = m_choice.Line();
     if (!m_bulk || !m_shapeKnown || ch < 0 || ch > 3)
         return false;
     const GridCell &line = row.line[ch], &main = row.line[0];
@@ -434,7 +436,7 @@ void TfrmGraph::endBatch(bool live)
             const ReplayedRow r = ReplayRowLines(*sheet, m_tailRow);
             const QString *lines[] = {&r.main, &r.sub1, &r.sub2, &r.sub3};
             LastMainLine = r.main;
-            m_tailLine = *lines[cbChannel->currentIndex()];
+            m_tailLine = *lines[m_choice.Line()];
         }
         m_tailRow = -1;
     }
@@ -560,8 +562,8 @@ void TfrmGraph::DrawCursor(int pos)
         return;
     if (m_host->LinkOpen()) {
         pos = SampleCounter;
-    } else if (const TextGrid *sheet = m_host->DataSheet()) {
-        const QString cell = sheet->Cell(cbChannel->currentIndex() + 1, pos + 1);
+    } else if (const TextGrid *sheet = m_choice.Bench() ? nullptr : m_host->DataSheet()) {
+        const QString cell = sheet->Cell(m_choice.Line() + 1, pos + 1);
         const QString main = sheet->Cell(1, pos + 1);
         ShowFunction(main, cell);
         pnlData->setText(FieldOf(cell));
@@ -703,7 +705,14 @@ void TfrmGraph::Chart1Zoom()
 void TfrmGraph::cbChannelChange()
 {
     ShowPending();
-    Settings.CHANNEL = cbChannel->currentIndex();
+    // The meter's four are CHANNEL's; a bench channel has a key of its own.
+    if (const TViewChannel *b = m_choice.Bench()) {
+        WriteBenchViewChannel(b->Key);
+    } else {
+        Settings.CHANNEL = cbChannel->currentIndex();
+        if (!ReadBenchViewChannel().isEmpty())
+            WriteBenchViewChannel(QString());
+    }
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Graph"));
 }
 

@@ -3,6 +3,8 @@
 #include "model/GraphTrace.h"
 #include "base/ValueRules.h"
 
+#include "views/ChannelChoice.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -71,6 +73,9 @@ public:
     QString &LastMainLine = Trace.LastMainLine;
 
     QComboBox *cbChannel;
+    // The list's bench channels after the meter's four, and which line of whose samples is shown.
+    TChannelChoice &Choice() { return m_choice; }
+    void SetBenchChannels(const QList<TViewChannel> &channels) { m_choice.SetBench(channels); }
     TPanel *pnlFunc;
     TPanel *pnlData;
     TPanel *pnlUnit;
@@ -166,6 +171,7 @@ private:
     bool m_tailLineSet = false, m_tailShown = false, m_tailError = false;
     bool m_bulkScaled = false;
     double m_bulkMin = 0, m_bulkMax = 0; // the horizontal view while a replay runs
+    TChannelChoice m_choice{nullptr};
 };
 
 } // namespace Zentrix

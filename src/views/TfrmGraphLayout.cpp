@@ -46,6 +46,7 @@ void TfrmGraph::buildLayout()
     cbChannel = new QComboBox(top);
     cbChannel->setObjectName(QStringLiteral("cbChannel"));
     cbChannel->addItems({QStringLiteral("MAIN"), QStringLiteral("SUB1"), QStringLiteral("SUB2"), QStringLiteral("SUB3")});
+    m_choice = TChannelChoice(cbChannel);
     chBox->addWidget(cbChannel);
     tr->addLayout(chBox);
     pnlFunc = blackPanel(16, top);

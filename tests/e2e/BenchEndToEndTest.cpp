@@ -6,6 +6,14 @@
 #include "app/TfrmMain.h"
 #include "datasheet/TfrmData.h"
 #include "meters/Bench.h"
+#include "settings/Global.h"
+#include "ui/Controls.h"
+#include "views/Chart.h"
+#include "views/TfrmGauge.h"
+#include "views/TfrmGraph.h"
+
+#include <QComboBox>
+#include <QLabel>
 
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -54,6 +62,19 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
     frame = std::make_unique<TfrmMain>();
     frame->CreateChildWindows();
     frame->show();
+    // A graph of a computed channel and a gauge of a further meter's line, chosen before the run.
+    frame->MenuProcess(11);
+    TfrmGraph *power = frmGraph;
+    ASSERT_EQ(power->cbChannel->count(), 4 + 2 * 4 + 2);
+    EXPECT_EQ(power->cbChannel->itemText(4), "iin MAIN");
+    power->cbChannel->setCurrentText("P [W]");
+    EXPECT_EQ(power->subWindow()->windowTitle(), "P [W] Graph");
+    frame->MenuProcess(12);
+    TfrmGauge *currentGauge = frmGauge;
+    currentGauge->cbChannel->setCurrentText("iin MAIN");
+    // The meter's own channel setting stays in its range; the bench channel has a key of its own.
+    EXPECT_EQ(Settings.CHANNEL, 0);
+    EXPECT_TRUE(program.readIni().contains("CHANNEL=iin.main")) << program.readIni().constData();
     frame->MenuProcess(2);
     ASSERT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
     ASSERT_NE(frame->Bench, nullptr);
@@ -86,6 +107,10 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
         EXPECT_TRUE(polled[taken++].contains("[" + line + "]")) << r << ": " << line.toStdString();
     }
     EXPECT_GE(blank, 10);
+    // The graph of P has a point for each sample both inputs of which were numbers; the gauge of the
+    // current shows its end.
+    EXPECT_EQ(power->Chart1->Count(), taken);
+    EXPECT_EQ(currentGauge->lblData->text(), "ERROR");
 
     // "New" offers the further meters' sheets.
     frame->findChild<QAction *>("New1")->menu()->aboutToShow();
