@@ -31,8 +31,23 @@ TBench::TBench(const TBenchSpec &spec, TRunCore *core, QObject *parent)
             port->SetDevice(m.Port);
         m_run->AddMeter(std::move(port), m.Type);
     }
+    wire();
+}
+
+TBench::TBench(const TBenchSpec &spec, TRunCore *core, std::vector<std::unique_ptr<TSerialPort>> ports,
+               QObject *parent)
+    : QObject(parent), m_spec(spec), m_core(core), m_run(new TBenchRun(core, this)),
+      m_computed(std::make_unique<TComputedSet>(spec))
+{
+    for (qsizetype i = 1; i < spec.Meters.size() && static_cast<size_t>(i - 1) < ports.size(); ++i)
+        m_run->AddMeter(std::move(ports[static_cast<size_t>(i - 1)]), spec.Meters[i].Type);
+    wire();
+}
+
+void TBench::wire()
+{
     connect(m_run, &TBenchRun::TickTaken, this, &TBench::onTick);
-    connect(core, &TRunCore::RunEnded, this, [this] { m_file.close(); });
+    connect(m_core, &TRunCore::RunEnded, this, [this] { m_file.close(); });
 }
 
 TBench::~TBench() = default;

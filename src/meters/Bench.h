@@ -7,11 +7,13 @@
 #include <QFile>
 #include <QObject>
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace Zentrix {
 
 class TRunCore;
+class TSerialPort;
 
 // One tick of a bench with its computed channels (base units; nothing where blank) and the run's
 // time of the tick in ms since the run's start.
@@ -33,6 +35,9 @@ public:
     // Makes the further meters (a serial meter through the settings' port map or its device path, a
     // libsigrok device by its driver); throws AppError for one that cannot be made.
     TBench(const TBenchSpec &spec, TRunCore *core, QObject *parent = nullptr);
+    // The same with the further meters on the ports given, in order (benchmarks and tests).
+    TBench(const TBenchSpec &spec, TRunCore *core, std::vector<std::unique_ptr<TSerialPort>> ports,
+           QObject *parent = nullptr);
     ~TBench() override;
 
     const TBenchSpec &Spec() const { return m_spec; }
@@ -56,6 +61,7 @@ signals:
 
 private:
     void onTick(const TBenchTick &tick);
+    void wire();
     void journal(const TBenchValues &v);
 
     TBenchSpec m_spec;

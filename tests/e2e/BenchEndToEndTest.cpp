@@ -14,6 +14,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QToolButton>
 
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -43,7 +44,7 @@ protected:
                 s->process.waitForFinished(3000);
             }
     }
-    static int rows(const TfrmData *sheet) { return sheet->FirstRowFree ? 0 : sheet->SG1->RowCount() - 1; }
+    static int rows(const TfrmData *sheet) { return !sheet || sheet->FirstRowFree ? 0 : sheet->SG1->RowCount() - 1; }
     static QByteArray read(const QString &file)
     {
         QFile f(file);
@@ -154,6 +155,45 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
     EXPECT_FALSE(iin->SG3->Cell(1, 1).isEmpty());
     if (const QString shots = qEnvironmentVariable("ZENTRIX_SHOT_DIR"); !shots.isEmpty())
         frame->grab().save(shots + "/bench.png");
+}
+
+} // namespace
+
+namespace {
+
+// A bench the window cannot run as it stands: a computed channel that does not compile is off with
+// one warning and the run goes on; two meters on one port leave the program idle, named.
+TEST_F(WindowBench, ABadComputedChannelIsOffAndTheSamePortTwiceIsRefused)
+{
+    voltage.Start(program.path("meter"), {});
+    current.Start(program.path("meter2"), {"--scenario", "aci"});
+    const QByteArray head = "[ZENTRIX]\nINTERVAL=1\n[PORTS]\nCOM1=" + program.path("meter").toUtf8() +
+                            "\n[MODEL]\nNAME1=1Test bench\n[BENCH]\nMETER1=vin\n";
+    program.writeIni(head + "METER2=iin," + program.path("meter2").toUtf8() +
+                     "\nCALC1=P=vin.main*iin.main[W]\nCALC2=Q=vin.main*nobody.main[W]\n");
+    frame = std::make_unique<TfrmMain>();
+    frame->CreateChildWindows();
+    frame->MenuProcess(2);
+    ASSERT_TRUE(frame->Acquiring());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 3000));
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_EQ(answer.messages[0].kind, TMessageDlg::Warning);
+    EXPECT_TRUE(answer.messages[0].text.contains("Q is off")) << answer.messages[0].text.toStdString();
+    EXPECT_TRUE(answer.messages[0].text.contains("nobody.main")) << answer.messages[0].text.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows(frame->MeterSheets.value(0)) >= 2; }, 8000));
+    frame->MenuProcess(3);
+    frame.reset();
+
+    answer.messages.clear();
+    program.writeIni(head + "METER2=iin,COM1\n");
+    frame = std::make_unique<TfrmMain>();
+    frame->CreateChildWindows();
+    frame->show();
+    QTest::mouseClick(frame->btnOnline, Qt::LeftButton);
+    EXPECT_FALSE(frame->Acquiring());
+    ASSERT_EQ(answer.messages.size(), 1u);
+    EXPECT_TRUE(answer.messages[0].text.contains("\"vin\" and \"iin\"")) << answer.messages[0].text.toStdString();
+    EXPECT_TRUE(frame->btnOnline->isEnabled());
 }
 
 } // namespace
