@@ -607,7 +607,7 @@ void TfrmMain::Save_File()
     });
     if (!saved)
         return;
-    saveBenchFiles(DeriveDataFileNames(SaveDialog1.FileName).data);
+    SaveBenchFiles(DeriveDataFileNames(SaveDialog1.FileName).data);
     CurrentFileName = Cut255(SaveDialog1.FileName);
     stFilename->setText(CurrentFileName);
 }

@@ -165,6 +165,9 @@ public:
     QList<QPointer<TfrmData>> MeterSheets;
     // Shows further meter k's data sheet (2 on).
     void ShowMeterSheet(int meter);
+    // The bench's files beside meter 1's pair saved as dataFile: each further meter's pair, the bench
+    // file and the computed channels' file; nothing without a bench.
+    void SaveBenchFiles(const QString &dataFile);
 
     QList<QToolButton *> toolButtons() const;
     QList<QAction *> menuItems() const;
@@ -184,7 +187,6 @@ private:
     void startBench();
     void benchTick(const TBenchValues &v);
     TfrmData *meterSheet(int meter, const QString &name);
-    void saveBenchFiles(const QString &dataFile);
     void openBenchFiles(const QString &dataFile);
     void fillNewMenu();
     // Gives a new window (or, with none, every Graph and Gauge window) the bench's channels.

@@ -204,7 +204,7 @@ void TfrmMain::benchTick(const TBenchValues &v)
         feed->PublishComputed(spec.Name, TBench::ComputedJson(spec, v));
 }
 
-void TfrmMain::saveBenchFiles(const QString &dataFile)
+void TfrmMain::SaveBenchFiles(const QString &dataFile)
 {
     if (!Bench)
         return;

@@ -2,6 +2,7 @@
 #include "ui/ErrorDisplay.h"
 #include "settings/Global.h"
 #include "ui/Guarded.h"
+#include "datafile/DataFilePair.h"
 #include "datasheet/TfrmData.h"
 #include "app/TfrmMain.h"
 
@@ -24,6 +25,7 @@ void scheduleDemoRun(TfrmMain *frame, int seconds, const QString &screenshot, co
             std::fprintf(stderr, "zentrix: cannot write %s\n", qPrintable(screenshot));
         if (!dataFile.isEmpty()) {
             frmData->ReadWriteFile(dataFile, false);
+            frame->SaveBenchFiles(DeriveDataFileNames(dataFile).data);
             CurrentFileName = dataFile;
         }
         frame->MenuProcess(3);

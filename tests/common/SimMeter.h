@@ -18,7 +18,6 @@ public:
     // build's dmm-sim unless another (an installed one) is given.
     void Start(const QString &link, const QStringList &args = {}, const QString &program = {})
     {
-        m_log.clear();
         process.setProgram(program.isEmpty() ? qEnvironmentVariable("ZENTRIX_BIN_DIR") + "/dmm-sim" : program);
         process.setArguments(QStringList({"--link", link, "--seed", "3", "--whole"}) + args);
         process.start();
@@ -35,6 +34,13 @@ public:
             if (l.startsWith("poll ") && !l.endsWith("silent"))
                 m_log << l;
         return static_cast<int>(m_log.size());
+    }
+    // The polls answered so far are forgotten: a test of several runs starts each afresh (a meter
+    // started again keeps its log otherwise, as a replugged one does).
+    void ForgetLog()
+    {
+        Answered();
+        m_log.clear();
     }
     // The log lines of the answered polls, in order.
     const QStringList &Log() const { return m_log; }

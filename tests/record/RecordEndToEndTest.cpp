@@ -81,6 +81,7 @@ TEST_F(RecordEndToEnd, SilentMeterEndsWithExitFourUnlessItAnswersWhileWaitedFor)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE((c.meter + c.args).join(' ').toStdString());
+        sim.ForgetLog();
         startMeter(c.meter);
         writeIni("COUNTREP=1\n");
         QFile::remove(path("out.DMM"));
