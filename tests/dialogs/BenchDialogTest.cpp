@@ -24,6 +24,17 @@ using namespace Zentrix;
 
 namespace {
 
+// Pictures of the dialog for a person to look at, when ZENTRIX_SHOTS_DIR names a folder.
+void shot(QWidget &w, const QString &name)
+{
+    const QString dir = qEnvironmentVariable("ZENTRIX_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    w.show();
+    QTest::qWait(50);
+    w.grab().save(dir + "/" + name + ".png");
+}
+
 TBenchMeter meter(int index, const QString &name, const QString &source)
 {
     QString error;
@@ -154,6 +165,7 @@ TEST_F(BenchDialog, TheCheckFollowsEachKeyAndOkComesBackWhenMended)
     QTest::keyClicks(editor.eExpression, "0");
     EXPECT_TRUE(editor.lblCheck->text().contains("divides by zero"));
     EXPECT_FALSE(editor.btnOk->isEnabled());
+    shot(editor, "bench-calc-divides-by-zero");
     QTest::keyClicks(editor.eExpression, ".5");
     EXPECT_EQ(editor.lblCheck->text(), "The expression is fine.");
     EXPECT_TRUE(editor.btnOk->isEnabled());
@@ -161,6 +173,7 @@ TEST_F(BenchDialog, TheCheckFollowsEachKeyAndOkComesBackWhenMended)
     editor.eExpression->setText("r + 1");
     EXPECT_TRUE(editor.lblCheck->text().contains("\"r\" is not defined before this one"))
         << editor.lblCheck->text().toStdString();
+    shot(editor, "bench-calc-later-channel");
 }
 
 TEST_F(BenchDialog, TheMeterEditorSaysWhatIsWrongWithNameOrSource)
@@ -227,6 +240,7 @@ TEST_F(BenchDialog, TheSamePortTwiceIsRefusedByName)
             editor->cbMeterSource->setEditText(c.source);
             said = editor->lblCheck->text();
             accepted = editor->btnOk->isEnabled();
+            shot(*editor, "bench-meter-same-port");
             editor->btnOk->click(); // refused while the check fails
             return editor->result();
         });
@@ -258,6 +272,7 @@ TEST_F(BenchDialog, OkRefusesABenchWithFaultsAndSaysWhich)
     EXPECT_TRUE(dlg.mmResult->toPlainText().contains("The name \"v\" is used twice (\"v\" is there already)."))
         << dlg.mmResult->toPlainText().toStdString();
     EXPECT_EQ(program.readIni(), before);
+    shot(dlg, "bench-not-stored");
 
     // A meter removed from under a channel that reads it.
     dlg.eMeter1Name->setText("m1");
@@ -302,6 +317,7 @@ TEST_F(BenchDialog, AddIsRefusedAtTheNinthMeter)
     EXPECT_EQ(dlg.mmResult->toPlainText(),
               "A bench has 8 meters at most: meter 1 and 7 more. Remove one before adding another.");
     EXPECT_EQ(dlg.lvMeters->rowCount(), 7);
+    shot(dlg, "bench-ninth-meter");
 
     // One removed, the eighth may come again, and the numbers close up.
     dlg.lvMeters->selectRow(2);
