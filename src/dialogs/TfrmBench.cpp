@@ -1,12 +1,12 @@
 #include "dialogs/TfrmBench.h"
 
+#include "acquisition/PortList.h"
+#include "acquisition/PortProbe.h"
 #include "dialogs/TfrmDriver.h"
 #include "dialogs/TfrmPorts.h"
 #include "meters/Computed.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
-#include "acquisition/PortList.h"
-#include "acquisition/PortProbe.h"
 #include "ui/Controls.h"
 #include "ui/Guarded.h"
 #include "ui/ModalDialog.h"
@@ -73,14 +73,6 @@ QTableWidget *newTable(const QStringList &headers, const QString &name, QWidget 
     t->horizontalHeader()->setHighlightSections(false);
     t->setWordWrap(false);
     return t;
-}
-
-// The check's words under an editor's fields: red while something is wrong.
-void showCheck(QLabel *label, QPushButton *ok, const QString &fault, const QString &fine)
-{
-    label->setText(fault.isEmpty() ? fine : fault);
-    label->setStyleSheet(fault.isEmpty() ? QStringLiteral("color: #006000;") : QStringLiteral("color: #a00000;"));
-    ok->setEnabled(fault.isEmpty());
 }
 
 // The parsers speak of the command line's option; the dialog has fields instead.
@@ -169,21 +161,74 @@ QString CalcFault(const TBenchSpec &spec, int row, const TCalcDef &def)
 
 // ---------------------------------------------------------------------------------------------
 
-TfrmBenchMeter::TfrmBenchMeter(QWidget *owner, const TBenchSpec &spec, int row, const QString &meter1Port)
-    : QDialog(owner), m_spec(spec), m_row(row >= 1 && row < spec.Meters.size() ? row : -1),
-      m_meter1Port(meter1Port)
+TBenchEditor::TBenchEditor(QWidget *owner, const QString &name, const QString &title)
+    : QDialog(owner), m_layout(new QVBoxLayout(this))
 {
-    setBaseLook(this, QStringLiteral("frmBenchMeter"), QStringLiteral("Bench Meter"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(5, 5, 5, 5);
-    layout->setSpacing(3);
+    setBaseLook(this, name, title);
+    m_layout->setContentsMargins(5, 5, 5, 5);
+    m_layout->setSpacing(3);
+}
 
+void TBenchEditor::finish(int width, QWidget *focus)
+{
+    lblCheck = new QLabel(this);
+    lblCheck->setObjectName(QStringLiteral("lblCheck"));
+    lblCheck->setWordWrap(true);
+    lblCheck->setMinimumHeight(36);
+    lblCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_layout->addWidget(lblCheck);
+
+    auto *buttons = new QHBoxLayout;
+    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
+    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
+    buttons->addStretch(1);
+    buttons->addWidget(btnOk);
+    buttons->addWidget(btnCancel);
+    buttons->addStretch(1);
+    m_layout->addLayout(buttons);
+    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TBenchEditor::btnOkClick));
+    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TBenchEditor::btnCancelClick));
+
+    Check();
+    resize(width, sizeHint().height());
+    if (parentWidget())
+        move(parentWidget()->geometry().center() - rect().center());
+    focus->setFocus();
+}
+
+void TBenchEditor::showCheck(const QString &fault, const QString &fine)
+{
+    lblCheck->setText(fault.isEmpty() ? fine : fault);
+    lblCheck->setStyleSheet(fault.isEmpty() ? QStringLiteral("color: #006000;")
+                                            : QStringLiteral("color: #a00000;"));
+    btnOk->setEnabled(fault.isEmpty());
+}
+
+void TBenchEditor::btnOkClick()
+{
+    Check();
+    if (btnOk->isEnabled())
+        accept();
+}
+
+void TBenchEditor::btnCancelClick()
+{
+    reject();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TfrmBenchMeter::TfrmBenchMeter(QWidget *owner, const TBenchSpec &spec, int row, const QString &meter1Port)
+    : TBenchEditor(owner, QStringLiteral("frmBenchMeter"), QStringLiteral("Bench Meter")), m_spec(spec),
+      m_row(row >= 1 && row < spec.Meters.size() ? row : -1), m_meter1Port(meter1Port)
+{
     eMeterName = new QLineEdit(this);
     eMeterName->setObjectName(QStringLiteral("eMeterName"));
     eMeterName->setPlaceholderText(QStringLiteral("e.g. iin"));
-    eMeterName->setToolTip(QStringLiteral("A letter or \"_\" first, then letters, digits or \"_\", 16 at most; "
-                                          "its channels are NAME.main, NAME.sub1, NAME.sub2 and NAME.sub3"));
-    addRow(layout, this, QStringLiteral("NAME"), eMeterName, 160);
+    eMeterName->setToolTip(
+        QStringLiteral("A letter or \"_\" first, then letters, digits or \"_\", 16 at most; "
+                       "its channels are NAME.main, NAME.sub1, NAME.sub2 and NAME.sub3"));
+    addRow(m_layout, this, QStringLiteral("NAME"), eMeterName, 160);
     cbMeterSource = new QComboBox(this);
     cbMeterSource->setObjectName(QStringLiteral("cbMeterSource"));
     cbMeterSource->setEditable(true);
@@ -196,23 +241,7 @@ TfrmBenchMeter::TfrmBenchMeter(QWidget *owner, const TBenchSpec &spec, int row, 
     for (const PortEntry &e : ListPorts())
         cbMeterSource->addItem(e.AssignPath());
     cbMeterSource->addItem(QStringLiteral("sigrok:demo"));
-    addRow(layout, this, QStringLiteral("SOURCE"), cbMeterSource, 300);
-
-    lblCheck = new QLabel(this);
-    lblCheck->setObjectName(QStringLiteral("lblCheck"));
-    lblCheck->setWordWrap(true);
-    lblCheck->setMinimumHeight(36);
-    lblCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(lblCheck);
-
-    auto *buttons = new QHBoxLayout;
-    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    addRow(m_layout, this, QStringLiteral("SOURCE"), cbMeterSource, 300);
 
     if (m_row >= 0) {
         eMeterName->setText(spec.Meters[m_row].Name);
@@ -222,13 +251,7 @@ TfrmBenchMeter::TfrmBenchMeter(QWidget *owner, const TBenchSpec &spec, int row, 
     }
     connect(eMeterName, &QLineEdit::textChanged, this, Guarded(this, &TfrmBenchMeter::Check));
     connect(cbMeterSource, &QComboBox::editTextChanged, this, Guarded(this, &TfrmBenchMeter::Check));
-    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmBenchMeter::btnOkClick));
-    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmBenchMeter::btnCancelClick));
-    Check();
-    resize(470, sizeHint().height());
-    if (owner)
-        move(owner->geometry().center() - rect().center());
-    eMeterName->setFocus();
+    finish(470, eMeterName);
 }
 
 void TfrmBenchMeter::Check()
@@ -250,63 +273,32 @@ void TfrmBenchMeter::Check()
     } else {
         fault = withoutOption(error, QStringLiteral("--meter \"%1\"").arg(text));
     }
-    showCheck(lblCheck, btnOk, fault,
-              QStringLiteral("Meter %1: %2 on %3.").arg(m_meter.Index).arg(m_meter.Name, m_meter.SourceText()));
-}
-
-void TfrmBenchMeter::btnOkClick()
-{
-    Check();
-    if (btnOk->isEnabled())
-        accept();
-}
-
-void TfrmBenchMeter::btnCancelClick()
-{
-    reject();
+    showCheck(
+        fault,
+        QStringLiteral("Meter %1: %2 on %3.").arg(m_meter.Index).arg(m_meter.Name, m_meter.SourceText()));
 }
 
 // ---------------------------------------------------------------------------------------------
 
 TfrmBenchCalc::TfrmBenchCalc(QWidget *owner, const TBenchSpec &spec, int row)
-    : QDialog(owner), m_spec(spec), m_row(row >= 0 && row < spec.Calcs.size() ? row : -1)
+    : TBenchEditor(owner, QStringLiteral("frmBenchCalc"), QStringLiteral("Computed Channel")), m_spec(spec),
+      m_row(row >= 0 && row < spec.Calcs.size() ? row : -1)
 {
-    setBaseLook(this, QStringLiteral("frmBenchCalc"), QStringLiteral("Computed Channel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(5, 5, 5, 5);
-    layout->setSpacing(3);
-
     eCalcName = new QLineEdit(this);
     eCalcName->setObjectName(QStringLiteral("eCalcName"));
     eCalcName->setPlaceholderText(QStringLiteral("e.g. power"));
-    addRow(layout, this, QStringLiteral("NAME"), eCalcName, 160);
+    addRow(m_layout, this, QStringLiteral("NAME"), eCalcName, 160);
     eExpression = new QLineEdit(this);
     eExpression->setObjectName(QStringLiteral("eExpression"));
     eExpression->setPlaceholderText(QStringLiteral("e.g. v.main * i.main"));
     eExpression->setToolTip(QStringLiteral(
         "Over NAME.main, NAME.sub1..sub3 of the meters (in base units: V, A, Ohm) and the channels "
         "above this one; integral(x), mean(x, N), slope(x, N), and muparser's operators and functions"));
-    addRow(layout, this, QStringLiteral("EXPRESSION"), eExpression, 330);
+    addRow(m_layout, this, QStringLiteral("EXPRESSION"), eExpression, 330);
     eUnit = new QLineEdit(this);
     eUnit->setObjectName(QStringLiteral("eUnit"));
     eUnit->setPlaceholderText(QStringLiteral("e.g. W"));
-    addRow(layout, this, QStringLiteral("UNIT"), eUnit, 80);
-
-    lblCheck = new QLabel(this);
-    lblCheck->setObjectName(QStringLiteral("lblCheck"));
-    lblCheck->setWordWrap(true);
-    lblCheck->setMinimumHeight(36);
-    lblCheck->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(lblCheck);
-
-    auto *buttons = new QHBoxLayout;
-    btnOk = FlatButton(QStringLiteral("Ok"), QStyle::SP_DialogOkButton, this);
-    btnCancel = FlatButton(QStringLiteral("Cancel"), QStyle::SP_DialogCancelButton, this);
-    buttons->addStretch(1);
-    buttons->addWidget(btnOk);
-    buttons->addWidget(btnCancel);
-    buttons->addStretch(1);
-    layout->addLayout(buttons);
+    addRow(m_layout, this, QStringLiteral("UNIT"), eUnit, 80);
 
     if (m_row >= 0) {
         eCalcName->setText(spec.Calcs[m_row].Name);
@@ -315,31 +307,13 @@ TfrmBenchCalc::TfrmBenchCalc(QWidget *owner, const TBenchSpec &spec, int row)
     }
     for (QLineEdit *e : {eCalcName, eExpression, eUnit})
         connect(e, &QLineEdit::textChanged, this, Guarded(this, &TfrmBenchCalc::Check));
-    connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmBenchCalc::btnOkClick));
-    connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmBenchCalc::btnCancelClick));
-    Check();
-    resize(500, sizeHint().height());
-    if (owner)
-        move(owner->geometry().center() - rect().center());
-    eCalcName->setFocus();
+    finish(500, eCalcName);
 }
 
 void TfrmBenchCalc::Check()
 {
     m_calc = {eCalcName->text().trimmed(), eExpression->text().trimmed(), eUnit->text().trimmed()};
-    showCheck(lblCheck, btnOk, CalcFault(m_spec, m_row, m_calc), QStringLiteral("The expression is fine."));
-}
-
-void TfrmBenchCalc::btnOkClick()
-{
-    Check();
-    if (btnOk->isEnabled())
-        accept();
-}
-
-void TfrmBenchCalc::btnCancelClick()
-{
-    reject();
+    showCheck(CalcFault(m_spec, m_row, m_calc), QStringLiteral("The expression is fine."));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -360,15 +334,16 @@ TfrmBench::TfrmBench(QWidget *owner) : QDialog(owner)
 
     eBenchName = new QLineEdit(this);
     eBenchName->setObjectName(QStringLiteral("eBenchName"));
-    eBenchName->setToolTip(QStringLiteral("The bench's name: letters, digits, \"_\", \".\" and \"-\", 32 at most"));
+    eBenchName->setToolTip(
+        QStringLiteral("The bench's name: letters, digits, \"_\", \".\" and \"-\", 32 at most"));
     addRow(layout, this, QStringLiteral("BENCH NAME"), eBenchName, 160);
     eMeter1Name = new QLineEdit(this);
     eMeter1Name->setObjectName(QStringLiteral("eMeter1Name"));
     eMeter1Name->setToolTip(QStringLiteral("The name of this program's own meter, meter 1"));
-    auto *meter1Source = new QLabel(
-        meter.Driver.isEmpty() ? QStringLiteral("this program's meter, on %1").arg(m_meter1Port)
-                               : QStringLiteral("this program's meter, sigrok:%1").arg(meter.Driver),
-        this);
+    auto *meter1Source = new QLabel(meter.Driver.isEmpty()
+                                        ? QStringLiteral("this program's meter, on %1").arg(m_meter1Port)
+                                        : QStringLiteral("this program's meter, sigrok:%1").arg(meter.Driver),
+                                    this);
     meter1Source->setObjectName(QStringLiteral("lblMeter1Source"));
     addRow(layout, this, QStringLiteral("METER 1"), eMeter1Name, 160, meter1Source);
 
@@ -409,9 +384,12 @@ TfrmBench::TfrmBench(QWidget *owner) : QDialog(owner)
     mmResult = foot.text;
     btnOk = foot.ok;
     btnCancel = foot.cancel;
-    for (const auto &[name, b] : {std::pair{"btnAddMeter", btnAddMeter}, {"btnEditMeter", btnEditMeter},
-                                  {"btnRemoveMeter", btnRemoveMeter}, {"btnTestMeter", btnTestMeter},
-                                  {"btnAddCalc", btnAddCalc}, {"btnEditCalc", btnEditCalc},
+    for (const auto &[name, b] : {std::pair{"btnAddMeter", btnAddMeter},
+                                  {"btnEditMeter", btnEditMeter},
+                                  {"btnRemoveMeter", btnRemoveMeter},
+                                  {"btnTestMeter", btnTestMeter},
+                                  {"btnAddCalc", btnAddCalc},
+                                  {"btnEditCalc", btnEditCalc},
                                   {"btnRemoveCalc", btnRemoveCalc}})
         b->setObjectName(QLatin1String(name));
 
@@ -522,8 +500,8 @@ void TfrmBench::showOutcome(bool ok, const QString &headline, const QString &htm
 
 void TfrmBench::setBusy(bool busy)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{btnTestMeter, btnAddMeter, btnEditMeter, btnRemoveMeter,
-                                                       lvMeters, btnOk})
+    for (QWidget *w : std::initializer_list<QWidget *>{btnTestMeter, btnAddMeter, btnEditMeter,
+                                                       btnRemoveMeter, lvMeters, btnOk})
         w->setEnabled(!busy);
     btnTestMeter->setText(busy ? QStringLiteral("Testing...") : QStringLiteral("Test"));
     if (busy)
@@ -576,7 +554,8 @@ void TfrmBench::btnTestMeterClick()
         return;
     const int row = selectedMeter();
     if (row < 0) {
-        showOutcome(false, QStringLiteral("TEST"), QStringLiteral("<p>Choose a meter in the list to test.</p>"));
+        showOutcome(false, QStringLiteral("TEST"),
+                    QStringLiteral("<p>Choose a meter in the list to test.</p>"));
         return;
     }
     const TBenchMeter m = m_spec.Meters[row];
@@ -613,8 +592,8 @@ void TfrmBench::btnTestMeterClick()
         setBusy(false);
         showOutcome(o.ok,
                     !o.headline.isEmpty() ? o.headline
-                    : o.ok               ? running
-                                         : running + QStringLiteral(": FAILED"),
+                    : o.ok                ? running
+                                          : running + QStringLiteral(": FAILED"),
                     whose + o.html);
         emit Finished();
     });
@@ -663,7 +642,8 @@ void TfrmBench::btnOkClick()
     const TComputedSet computed(spec);
     for (int i = 0; i < spec.Calcs.size(); ++i)
         if (const auto &e = computed.Errors().value(i))
-            faults << QStringLiteral("Computed channel \"%1\": %2").arg(spec.Calcs[i].Name, DescribeCalcError(*e));
+            faults << QStringLiteral("Computed channel \"%1\": %2")
+                          .arg(spec.Calcs[i].Name, DescribeCalcError(*e));
     if (!faults.isEmpty()) {
         QString html = QStringLiteral("<p>The bench is not stored:</p><ul style=\"margin-left: -24px;\">");
         for (const QString &f : faults)

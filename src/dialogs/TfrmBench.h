@@ -11,12 +11,36 @@ class QPushButton;
 class QTableWidget;
 class QTextEdit;
 class QThread;
+class QVBoxLayout;
 
 namespace Zentrix {
 
-// One further meter of a bench: its name and its source, checked as they are typed against the
-// bench it joins. Ok stays off while either is wrong.
-class TfrmBenchMeter : public QDialog
+// The Bench dialog's small editors: fields over a line that checks them as they are typed, then
+// Ok (off while the check fails) and Cancel.
+class TBenchEditor : public QDialog
+{
+    Q_OBJECT
+
+public:
+    virtual void Check() = 0;
+    void btnOkClick();
+    void btnCancelClick();
+
+    QLabel *lblCheck;
+    QPushButton *btnOk;
+    QPushButton *btnCancel;
+
+protected:
+    TBenchEditor(QWidget *owner, const QString &name, const QString &title);
+    // Adds the check and the buttons under the fields, and checks what the fields hold.
+    void finish(int width, QWidget *focus);
+    void showCheck(const QString &fault, const QString &fine);
+
+    QVBoxLayout *m_layout;
+};
+
+// One further meter of a bench: its name and its source, checked against the bench it joins.
+class TfrmBenchMeter : public TBenchEditor
 {
     Q_OBJECT
 
@@ -24,17 +48,12 @@ public:
     // row: the meter's place in spec.Meters, or -1 for a new one.
     TfrmBenchMeter(QWidget *owner, const TBenchSpec &spec, int row, const QString &meter1Port);
 
-    void Check();
-    void btnOkClick();
-    void btnCancelClick();
+    void Check() override;
     // The meter as the fields give it; valid only while Ok is on.
     const TBenchMeter &Meter() const { return m_meter; }
 
     QLineEdit *eMeterName;
     QComboBox *cbMeterSource;
-    QLabel *lblCheck;
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
 
 private:
     TBenchSpec m_spec;
@@ -43,9 +62,9 @@ private:
     TBenchMeter m_meter;
 };
 
-// One computed channel: name, expression and unit, checked as they are typed against the meters
-// and the channels before it. Ok stays off while the check fails.
-class TfrmBenchCalc : public QDialog
+// One computed channel: name, expression and unit, checked against the meters and the channels
+// before it.
+class TfrmBenchCalc : public TBenchEditor
 {
     Q_OBJECT
 
@@ -53,17 +72,12 @@ public:
     // row: the channel's place in spec.Calcs, or -1 for a new one (after the others).
     TfrmBenchCalc(QWidget *owner, const TBenchSpec &spec, int row);
 
-    void Check();
-    void btnOkClick();
-    void btnCancelClick();
+    void Check() override;
     const TCalcDef &Calc() const { return m_calc; }
 
     QLineEdit *eCalcName;
     QLineEdit *eExpression;
     QLineEdit *eUnit;
-    QLabel *lblCheck;
-    QPushButton *btnOk;
-    QPushButton *btnCancel;
 
 private:
     TBenchSpec m_spec;

@@ -1,12 +1,12 @@
 // The Bench dialog: further meters with their test, computed channels with their live check, and
 // section BENCH written on Ok only.
-#include "settings/Global.h"
-#include "settings/Sections.h"
-#include "meters/BenchSpec.h"
 #include "SimMeter.h"
 #include "TestDir.h"
 #include "dialogs/TfrmBench.h"
 #include "dialogs/TfrmDriver.h"
+#include "meters/BenchSpec.h"
+#include "settings/Global.h"
+#include "settings/Sections.h"
 #include "ui/ModalDialog.h"
 
 #include <QComboBox>
@@ -219,7 +219,8 @@ TEST_F(BenchDialog, TheSamePortTwiceIsRefusedByName)
     } cases[] = {
         {1, "", "COM2", "Meters \"v\" and \"w\" are both on port COM2."},
         {1, "", "COM1", "Meters \"dmm\" and \"w\" are both on port COM1."},
-        {4, "[PORTS]\nCOM2=/dev/ttyUSB7\n", "/dev/ttyUSB7", "Meters \"v\" and \"w\" are both on port /dev/ttyUSB7."},
+        {4, "[PORTS]\nCOM2=/dev/ttyUSB7\n", "/dev/ttyUSB7",
+         "Meters \"v\" and \"w\" are both on port /dev/ttyUSB7."},
         {4, "[PORTS]\nCOM4=/dev/ttyUSB7\n", "/dev/ttyUSB7",
          "Meters \"dmm\" and \"w\" are both on port /dev/ttyUSB7."},
         {4, "", "COM1", ""},
@@ -269,7 +270,8 @@ TEST_F(BenchDialog, OkRefusesABenchWithFaultsAndSaysWhich)
     QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_EQ(dlg.lblResult->text(), "BENCH: NOT STORED");
-    EXPECT_TRUE(dlg.mmResult->toPlainText().contains("The name \"v\" is used twice (\"v\" is there already)."))
+    EXPECT_TRUE(
+        dlg.mmResult->toPlainText().contains("The name \"v\" is used twice (\"v\" is there already)."))
         << dlg.mmResult->toPlainText().toStdString();
     EXPECT_EQ(program.readIni(), before);
     shot(dlg, "bench-not-stored");
@@ -411,7 +413,8 @@ TEST_F(BenchDialog, OkWritesSectionBenchThatReadsBackEqual)
 
 TEST_F(BenchDialog, CancelWritesNothing)
 {
-    const QList<QByteArray> files = {"", "[BENCH]\nNAME=lab\nMETER1=m1\nMETER2=v,COM2\nCALC1=w=v.main*2[V]\n"};
+    const QList<QByteArray> files = {"",
+                                     "[BENCH]\nNAME=lab\nMETER1=m1\nMETER2=v,COM2\nCALC1=w=v.main*2[V]\n"};
     for (const QByteArray &file : files) {
         program.writeIni(file);
         TfrmBench dlg(nullptr);
@@ -434,7 +437,8 @@ TEST_F(BenchDialog, TheStoredBenchsFaultsAreTold)
     TfrmBench dlg(nullptr);
     EXPECT_EQ(meterRows(dlg), QStringList{"2 w COM2"});
     EXPECT_EQ(dlg.lblResult->text(), "SETTINGS");
-    EXPECT_TRUE(dlg.mmResult->toPlainText().contains("COM9 is not a port")) << dlg.mmResult->toPlainText().toStdString();
+    EXPECT_TRUE(dlg.mmResult->toPlainText().contains("COM9 is not a port"))
+        << dlg.mmResult->toPlainText().toStdString();
 }
 
 // dmm-sim behind a link: the test polls it once and shows the four lines it answered.
@@ -444,7 +448,8 @@ TEST_F(BenchDialog, TestOfASerialMeterShowsItsFourLines)
     const QString link = dir.path() + "/meter";
     SimMeter sim;
     sim.Start(link);
-    program.writeIni("[BENCH]\nMETER2=v,COM2\nMETER3=sim," + link.toUtf8() + "\nCALC1=p=v.main*sim.main[W]\nCALC2=e=integral(p)[J]\n");
+    program.writeIni("[BENCH]\nMETER2=v,COM2\nMETER3=sim," + link.toUtf8() +
+                     "\nCALC1=p=v.main*sim.main[W]\nCALC2=e=integral(p)[J]\n");
     TfrmBench dlg(nullptr);
     dlg.lvMeters->selectRow(1);
     QSignalSpy done(&dlg, &TfrmBench::Finished);
