@@ -95,21 +95,19 @@ QString newFault(const TBenchSpec &base, const TBenchSpec &trial, const QString 
 }
 
 // Whether the channel at row of spec gives a number for some inputs. Every meter's channels (and
-// the channels before it) are fed one number, rising by one a tick from a start of 1, then of 3,
-// for as many ticks as its functions need to see; a division by zero is blank whatever they are.
+// the channels before it) are fed one number, rising by one a tick from a start of 1, then of 0.37,
+// for a few ticks or as many as its functions need to see: an expression blank at all of them
+// divides by zero whatever the inputs, where 1 / (x - 1) is blank at one of them only.
 bool givesANumber(const TBenchSpec &spec, int row)
 {
     const TCalcDef &def = spec.Calcs[row];
-    int ticks = 1;
-    static const QRegularExpression integral(QStringLiteral("\\bintegral\\s*\\("));
-    if (integral.match(def.Expression).hasMatch())
-        ticks = 3;
+    int ticks = 4; // integral() needs two
     static const QRegularExpression window(
         QStringLiteral("\\b(?:mean|slope)\\s*\\(\\s*[A-Za-z_][A-Za-z0-9_.]*\\s*,\\s*([0-9]+)\\s*\\)"));
     for (auto it = window.globalMatch(def.Expression); it.hasNext();)
         ticks = std::max(ticks, it.next().captured(1).toInt() + 1);
-    if (ticks > 1000)
-        return true; // too long a window to try here; a run shows it blank if it is
+    if (ticks > 256)
+        return true; // too long a window to try at each key; a run shows it blank if it is
     TBenchSpec probe;
     probe.Meters = spec.Meters;
     const QString follower = spec.Meters.first().Name + QStringLiteral(".main");
@@ -120,7 +118,7 @@ bool givesANumber(const TBenchSpec &spec, int row)
     for (const auto &e : set.Errors())
         if (e)
             return true; // not ours to judge here: the compile check speaks for it
-    for (const double start : {1.0, 3.0}) {
+    for (const double start : {1.0, 0.37}) {
         set.Reset();
         for (int t = 0; t < ticks; ++t) {
             const QString line = TComputedSet::LineOf(start + t, QStringLiteral("V"));

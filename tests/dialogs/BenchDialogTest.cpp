@@ -119,6 +119,7 @@ TEST_F(BenchDialog, TheChannelEditorChecksAsTheUserTypes)
         {-1, "r", "integral(v.main) / 0", "", "The expression divides by zero"},
         // Zero at some inputs only, or a function of a constant that a run feeds varying: fine.
         {-1, "r", "1 / (v.main - 1)", "", "The expression is fine."},
+        {-1, "r", "1 / (v.main - 1) / (i.main - 3)", "", "The expression is fine."},
         {-1, "r", "v.main / slope(v.main, 3)", "", "The expression is fine."},
         {-1, "r", "mean(i.main, 4) / mean(v.main, 5)", "", "The expression is fine."},
         // p may not read q, which comes after it; q may read p.
