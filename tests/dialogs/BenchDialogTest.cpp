@@ -490,6 +490,26 @@ TEST_F(BenchDialog, TestOfASerialMeterShowsItsFourLines)
     sim.process.waitForFinished(3000);
 }
 
+// Closed while its test waits for a silent meter: the dialog waits for the test, and what the test
+// sends back finds no dialog.
+TEST_F(BenchDialog, ClosingDuringATestIsSafe)
+{
+    QTemporaryDir dir;
+    const QString link = dir.path() + "/meter";
+    SimMeter sim;
+    sim.Start(link, {"--silent-after", "0"});
+    program.writeIni("[BENCH]\nMETER2=quiet," + link.toUtf8() + "\n");
+    auto dlg = std::make_unique<TfrmBench>(nullptr);
+    dlg->lvMeters->selectRow(0);
+    QTest::mouseClick(dlg->btnTestMeter, Qt::LeftButton);
+    ASSERT_TRUE(dlg->Busy());
+    QTest::qWait(100);
+    dlg.reset();
+    QTest::qWait(100);
+    sim.process.terminate();
+    sim.process.waitForFinished(3000);
+}
+
 TEST_F(BenchDialog, TestOfALibsigrokMeterShowsTheDemosLines)
 {
     program.writeIni("[BENCH]\nMETER2=d,sigrok:demo\n");
