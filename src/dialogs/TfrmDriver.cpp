@@ -1,5 +1,8 @@
 #include "dialogs/TfrmDriver.h"
 
+#include "dialogs/TfrmBench.h"
+#include "ui/ModalDialog.h"
+
 #include "ui/Controls.h"
 #include "ui/Guarded.h"
 
@@ -35,6 +38,47 @@ enum Column { ColName, ColLongName, ColKind, ColCount };
 const char *kChannels[] = {"MAIN", "SUB1", "SUB2", "SUB3"};
 
 } // namespace
+
+QThread *RunAside(QObject *owner, std::function<TTestOutcome()> work, std::function<void(const TTestOutcome &)> done)
+{
+    QThread *worker = QThread::create([owner, work = std::move(work), done = std::move(done)] {
+        TTestOutcome outcome;
+        try {
+            outcome = work();
+        } catch (const AppError &e) {
+            outcome = {false, QStringLiteral("<p>%1</p>").arg(e.text().toHtmlEscaped()), {}};
+        }
+        QThread *self = QThread::currentThread();
+        QMetaObject::invokeMethod(owner, [self, outcome, done] {
+            self->wait();
+            delete self;
+            done(outcome);
+        }, Qt::QueuedConnection);
+    });
+    worker->setParent(owner);
+    worker->start();
+    return worker;
+}
+
+TTestOutcome SigrokTest(const QString &driver, const QString &conn, const QString &serialComm, int ms)
+{
+    const TSigrokProbe probe = ProbeSigrokDevice(driver, conn, serialComm, ms);
+    if (!probe.Lines)
+        return {false,
+                QStringLiteral("<p>%1 on %2 was opened but sent no reading in %3 seconds.</p>")
+                    .arg(probe.DeviceName.toHtmlEscaped(),
+                         conn.isEmpty() ? QStringLiteral("its connection") : conn.toHtmlEscaped())
+                    .arg(ms / 1000.0),
+                {}};
+    QString pre;
+    for (int i = 0; i < 4; ++i)
+        pre += QStringLiteral("%1  %2  %3\n").arg(QLatin1String(kChannels[i]), (*probe.Lines)[size_t(i)],
+                                                  probe.Channels.value(i));
+    return {true,
+            QStringLiteral("<p>%1: the lines a run would record now:</p><pre>%2</pre>")
+                .arg(probe.DeviceName.toHtmlEscaped(), pre.toHtmlEscaped()),
+            {}};
+}
 
 TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
 {
@@ -100,9 +144,13 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection"));
     btnTest = FlatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
     btnTest->setToolTip(QStringLiteral("Acquires for three seconds and shows the four lines a run would record"));
+    btnBench = FlatButton(QStringLiteral("Bench..."), QStyle::SP_CustomBase, this);
+    btnBench->setObjectName(QStringLiteral("btnBench"));
+    btnBench->setToolTip(QStringLiteral("Bench: further meters beside this one, and computed channels"));
     actions->addWidget(btnScan);
     actions->addWidget(btnTest);
     actions->addStretch(1);
+    actions->addWidget(btnBench);
     layout->addLayout(actions);
 
     const TestFoot foot = AddTestFoot(layout, this, 10, 110,
@@ -132,6 +180,7 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     connect(lvDrivers, &QTableWidget::itemSelectionChanged, this, Guarded(this, &TfrmDriver::lvDriversSelect));
     connect(btnScan, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnScanClick));
     connect(btnTest, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnTestClick));
+    connect(btnBench, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnBenchClick));
     connect(btnOk, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnOkClick));
     connect(btnCancel, &QPushButton::clicked, this, Guarded(this, &TfrmDriver::btnCancelClick));
 
@@ -214,32 +263,20 @@ void TfrmDriver::showOutcome(bool ok, const QString &headline, const QString &ht
     mmResult->setHtml(html);
 }
 
-void TfrmDriver::runAside(const QString &headline, std::function<std::pair<bool, QString>()> work)
+void TfrmDriver::runAside(const QString &headline, std::function<TTestOutcome()> work)
 {
     if (m_worker)
         return;
     showOutcome(true, headline, QStringLiteral("<p>%1 ...</p>").arg(headline.toHtmlEscaped()));
     setBusy(true);
-    m_worker = QThread::create([this, work] {
-        std::pair<bool, QString> outcome;
-        try {
-            outcome = work();
-        } catch (const AppError &e) {
-            outcome = {false, QStringLiteral("<p>%1</p>").arg(e.text().toHtmlEscaped())};
-        }
-        QMetaObject::invokeMethod(this, [this, outcome] {
-            m_worker->wait();
-            delete m_worker;
-            m_worker = nullptr;
-            setBusy(false);
-            lvDriversSelect();
-            showOutcome(outcome.first, outcome.first ? lblResult->text() : lblResult->text() + QStringLiteral(": FAILED"),
-                        outcome.second);
-            emit Finished();
-        }, Qt::QueuedConnection);
+    m_worker = RunAside(this, std::move(work), [this](const TTestOutcome &outcome) {
+        m_worker = nullptr;
+        setBusy(false);
+        lvDriversSelect();
+        showOutcome(outcome.ok, outcome.ok ? lblResult->text() : lblResult->text() + QStringLiteral(": FAILED"),
+                    outcome.html);
+        emit Finished();
     });
-    m_worker->setParent(this);
-    m_worker->start();
 }
 
 void TfrmDriver::btnScanClick()
@@ -251,7 +288,7 @@ void TfrmDriver::btnScanClick()
         QString html = QStringLiteral("<p>Found:</p><ul style=\"margin-left: -24px;\">");
         for (const QString &d : ScanSigrokDevices(driver, conn, serial))
             html += QStringLiteral("<li>%1</li>").arg(d.toHtmlEscaped());
-        return std::make_pair(true, html + QStringLiteral("</ul>"));
+        return TTestOutcome{true, html + QStringLiteral("</ul>"), {}};
     });
 }
 
@@ -262,19 +299,15 @@ void TfrmDriver::btnTestClick()
         return;
     const int ms = TestMs;
     runAside(QStringLiteral("TEST: %1").arg(driver), [driver, conn, serial, ms] {
-        const TSigrokProbe probe = ProbeSigrokDevice(driver, conn, serial, ms);
-        if (!probe.Lines)
-            return std::make_pair(false, QStringLiteral("<p>%1 on %2 was opened but sent no reading in %3 seconds.</p>")
-                                             .arg(probe.DeviceName.toHtmlEscaped(),
-                                                  conn.isEmpty() ? QStringLiteral("its connection") : conn.toHtmlEscaped())
-                                             .arg(ms / 1000.0));
-        QString pre;
-        for (int i = 0; i < 4; ++i)
-            pre += QStringLiteral("%1  %2  %3\n").arg(QLatin1String(kChannels[i]), (*probe.Lines)[size_t(i)],
-                                                      probe.Channels.value(i));
-        return std::make_pair(true, QStringLiteral("<p>%1: the lines a run would record now:</p><pre>%2</pre>")
-                                        .arg(probe.DeviceName.toHtmlEscaped(), pre.toHtmlEscaped()));
+        return SigrokTest(driver, conn, serial, ms);
     });
+}
+
+void TfrmDriver::btnBenchClick()
+{
+    // The Bench dialog stores its choice under BENCH itself.
+    TfrmBench dialog(this);
+    ExecModal(dialog);
 }
 
 void TfrmDriver::btnOkClick()

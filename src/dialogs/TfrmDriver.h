@@ -3,6 +3,7 @@
 #include "acquisition/SigrokSource.h"
 
 #include <QDialog>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -14,6 +15,23 @@ class QTextEdit;
 class QThread;
 
 namespace Zentrix {
+
+// What a test or scan found: whether it went well, a headline for the caption (empty: the one shown
+// while it ran) and the details as HTML.
+struct TTestOutcome
+{
+    bool ok = false;
+    QString html;
+    QString headline;
+};
+
+// Runs work on a thread of its own and hands its outcome to done on owner's thread; an AppError in
+// work is a failed outcome with its text. The thread is owner's child and deletes itself before
+// done runs: an owner going away first waits for the returned thread.
+QThread *RunAside(QObject *owner, std::function<TTestOutcome()> work, std::function<void(const TTestOutcome &)> done);
+
+// Acquires from a libsigrok device for ms and tells the four lines a run would record.
+TTestOutcome SigrokTest(const QString &driver, const QString &conn, const QString &serialComm, int ms);
 
 // The Meter Driver dialog: the meter's own serial protocol, or one of libsigrok's drivers with its
 // connection. Scan looks for the device, Test acquires for three seconds and shows the four lines a
@@ -30,6 +48,7 @@ public:
     void lvDriversSelect();
     void btnScanClick();
     void btnTestClick();
+    void btnBenchClick();
     void btnOkClick();
     void btnCancelClick();
 
@@ -47,6 +66,7 @@ public:
     QLineEdit *eSerialComm;
     QPushButton *btnScan;
     QPushButton *btnTest;
+    QPushButton *btnBench;
     QLabel *lblResult;
     QTextEdit *mmResult;
     QPushButton *btnOk;
@@ -60,7 +80,7 @@ private:
     void selectDriver(const QString &name);
     void showOutcome(bool ok, const QString &headline, const QString &html);
     // Runs work off the window's thread; its outcome comes back to the window.
-    void runAside(const QString &headline, std::function<std::pair<bool, QString>()> work);
+    void runAside(const QString &headline, std::function<TTestOutcome()> work);
     void setBusy(bool busy);
 
     std::vector<TSigrokDriver> m_drivers;
