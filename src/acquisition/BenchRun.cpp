@@ -132,8 +132,12 @@ QString TBenchRun::JournalPath(int meter) const
 
 void TBenchRun::onPolled()
 {
-    // A tick of meter 1 that made no sample leaves no row anywhere; one that did is told now at the
-    // latest, with what came.
+    // Answers that came but were not yet read belong to the tick going on: taken first. A tick of
+    // meter 1 that made no sample leaves no row anywhere; one that did is told now at the latest,
+    // with what came.
+    for (auto &m : m_members)
+        if (m->port && m->port->IsOpen())
+            m->port->ReadPending();
     if (m_pending)
         flush();
     m_tickClock.start();
@@ -198,8 +202,8 @@ void TBenchRun::onFirstSample(const TSample &s)
         flush();
         return;
     }
-    // The others have most of the interval to answer; the next poll ends the tick in any case.
-    m_deadline->start(std::max(100, m_core->PollTimer()->interval() * 3 / 4));
+    // The others have until the next poll to answer; a meter that never does ends its tick there.
+    m_deadline->start(std::max(100, m_core->PollTimer()->interval() - 50));
 }
 
 void TBenchRun::flush()

@@ -149,6 +149,11 @@ void TRunCore::RTimerTimer()
         sourceTick();
         return;
     }
+    // A busy program may come to the poll before the last answer's bytes were read: they are taken
+    // first, or the poll would start the buffer afresh and a device that goes away after answering
+    // would take them with it.
+    if (m_port->IsOpen())
+        m_port->ReadPending();
     switch (Link.PollTick(m_port->IsOpen())) {
     case MeterLink::Tick::PortClosed:
         break;

@@ -64,6 +64,13 @@ void TComPort::PutString(const QString &s)
         m_port->write(s.toLatin1());
 }
 
+void TComPort::ReadPending()
+{
+    // A zero wait reads what the system holds and announces it through readyRead, if anything.
+    if (m_port->isOpen() && m_port->bytesAvailable() == 0)
+        m_port->waitForReadyRead(0);
+}
+
 void TComPort::onReadyRead()
 {
     if (m_rxPos > 0 && m_rxPos >= m_rx.size()) {

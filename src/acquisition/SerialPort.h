@@ -29,6 +29,9 @@ public:
     // The next received character; '\0' when none is waiting.
     virtual QChar GetChar() = 0;
     virtual void PutString(const QString &s) = 0;
+    // What has come in but was not yet announced is announced now (TriggerAvail): before a poll,
+    // so that an answer still unread when the next poll is due is taken as the answer it is.
+    virtual void ReadPending() {}
 
 signals:
     // Characters are waiting: count of them.
@@ -55,6 +58,7 @@ public:
     bool IsOpen() const override;
     QChar GetChar() override;
     void PutString(const QString &s) override;
+    void ReadPending() override;
 
     QString DevicePath() const;
     // A device named by its path in place of COMn's (the recorder's --port DEVICE); empty for COMn's.

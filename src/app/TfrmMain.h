@@ -103,7 +103,7 @@ public:
     QToolButton *btnExit;
     // Pop-up menu
     SideBarMenu *BcBarPopupMenu1;
-    QAction *ExportCsv1, *SavePicture1;
+    QAction *ExportCsv1, *SavePicture1, *Bench1;
     QAction *New1, *Graph2, *Gauge1, *Configuratio1, *Start1, *Stop1, *FileOpen1, *FileSave1, *DataClear1,
         *Printdatasheet1, *DataSheet1, *Graph1, *Exit1;
     // Status bar
@@ -163,6 +163,8 @@ public:
     // sheet of its own (MeterSheets[0] is meter 2's; shown from "New"), and the computed channels.
     TBench *Bench = nullptr;
     QList<QPointer<TfrmData>> MeterSheets;
+    // The Bench dialog; what it stores is the next run's bench and the windows' channel lists.
+    void Call_Bench();
     // Shows further meter k's data sheet (2 on).
     void ShowMeterSheet(int meter);
     // The bench's files beside meter 1's pair saved as dataFile: each further meter's pair, the bench
@@ -189,8 +191,9 @@ private:
     TfrmData *meterSheet(int meter, const QString &name);
     void openBenchFiles(const QString &dataFile);
     void fillNewMenu();
-    // Gives a new window (or, with none, every Graph and Gauge window) the bench's channels.
-    void offerBenchChannels(QWidget *window);
+    // Gives a new window (or, with none, every Graph and Gauge window) the channels of the run's
+    // bench, or of section BENCH as it is now.
+    void offerBenchChannels(QWidget *window, bool fromSettings = false);
     QMenu *m_newMenu = nullptr;
     QList<QAction *> m_sheetItems;
     QByteArray m_benchComputed; // the computed channels' file of the run, for Save File

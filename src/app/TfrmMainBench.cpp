@@ -3,6 +3,8 @@
 #include "app/TfrmMain.h"
 #include "base/AppError.h"
 #include "datasheet/TfrmData.h"
+#include "dialogs/TfrmBench.h"
+#include "ui/ModalDialog.h"
 #include "labfeed/LabFeed.h"
 #include "meters/Bench.h"
 #include "meters/BenchCsv.h"
@@ -54,11 +56,11 @@ static QList<TViewChannel> BenchViewChannels(const TBenchSpec &spec)
     return out;
 }
 
-void TfrmMain::offerBenchChannels(QWidget *window)
+void TfrmMain::offerBenchChannels(QWidget *window, bool fromSettings)
 {
     // The channels of the run's bench, else of the one section BENCH makes now.
     QList<TViewChannel> channels;
-    if (Bench) {
+    if (Bench && !fromSettings) {
         channels = BenchViewChannels(Bench->Spec());
     } else {
         QStringList ignored;
@@ -244,6 +246,15 @@ void TfrmMain::openBenchFiles(const QString &dataFile)
         sheet->EndBulkSummary();
         ShowMeterSheet(static_cast<int>(i) + 1);
     }
+}
+
+void TfrmMain::Call_Bench()
+{
+    TfrmBench dialog(this);
+    if (ExecModal(dialog) != QDialog::Accepted || Acquiring())
+        return;
+    // The windows list the channels of the bench the next run will have.
+    offerBenchChannels(nullptr, true);
 }
 
 void TfrmMain::fillNewMenu()

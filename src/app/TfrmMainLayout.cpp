@@ -173,6 +173,10 @@ void TfrmMain::buildMenu()
     // A bench's further meters' data sheets, as the run or the file opened has them.
     m_newMenu = newMenu;
     connect(newMenu, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::fillNewMenu));
+    // Several meters in one run and the channels computed from them.
+    Bench1 = BcBarPopupMenu1->addAction(QStringLiteral("Bench..."));
+    Bench1->setObjectName(QStringLiteral("Bench1"));
+    connect(Bench1, &QAction::triggered, this, Guarded(this, &TfrmMain::Call_Bench));
     // Configuration works as the tool button beside it does.
     Configuratio1 = addItem(BcBarPopupMenu1, "Configuratio1", QStringLiteral("Configuration"), 1, true);
     BcBarPopupMenu1->addSeparator();

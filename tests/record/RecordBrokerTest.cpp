@@ -72,7 +72,7 @@ TEST_F(RecordBroker, EverySampleArrivesOnceAsJsonWithTheNumbersOfTheRow)
     // Online while running, offline (retained) at the end; the broker may hand on the last status
     // after the samples, on a loaded machine noticeably later.
     const QByteArray statusTopic = "zentrix/Orbis BM-55_Bench/status";
-    QTest::qWaitFor([&] { return sub.Payloads(statusTopic).endsWith("offline"); }, 5000);
+    (void)QTest::qWaitFor([&] { return sub.Payloads(statusTopic).endsWith("offline"); }, 5000);
     const QList<QByteArray> status = sub.Payloads(statusTopic);
     ASSERT_FALSE(status.isEmpty());
     EXPECT_EQ(status.first(), "online");
