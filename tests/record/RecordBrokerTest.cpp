@@ -206,3 +206,43 @@ TEST_F(RecordBroker, BrokerKilledAndBackMidRunNeitherStopsNorSlowsTheRun)
 }
 
 } // namespace
+
+namespace {
+
+// A bench on the feed: each further meter's samples under its own name, and the computed channels
+// of each tick on <TOPIC>/<bench>/computed, numbered as meter 1's rows and worked out from them.
+TEST_F(RecordBroker, ABenchPublishesEachMeterAndItsComputedChannels)
+{
+    TestSubscriber sub(broker);
+    ASSERT_TRUE(sub.Ready());
+    startMeter();
+    SimMeter second;
+    second.Start(path("meter2"), {"--scenario", "aci"});
+    writeIni("");
+    const QString err = runRecorder({"--count", "3", "--out", path("out.DMM"), "--mqtt", broker.Url(), "--name1",
+                                     "vin", "--meter", "iin=" + path("meter2"), "--calc", "P=vin.main*iin.main[W]"});
+    second.process.kill();
+    second.process.waitForFinished(3000);
+    ASSERT_EQ(rec.exitCode(), 0) << err.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sub.Payloads("zentrix/bench/computed").size() >= 3; }, 5000))
+        << sub.Read().constData();
+    const QList<QByteArray> samples = sub.Payloads("zentrix/iin/sample"), computed = sub.Payloads("zentrix/bench/computed");
+    ASSERT_EQ(samples.size(), 3);
+    ASSERT_EQ(computed.size(), 3);
+    const QList<QByteArray> rows1 = rowsOf(read(path("out.DMM"))), rows2 = rowsOf(read(path("out.m2.DMM")));
+    for (int i = 0; i < 3; ++i) {
+        const QJsonObject s = json(samples[i]), c = json(computed[i]);
+        EXPECT_EQ(s["number"].toInt(-1), i);
+        EXPECT_EQ(s["main"].toObject()["raw"].toString().toLatin1(), rows2[i].split(',').value(1));
+        EXPECT_EQ(c["number"].toInt(-1), i);
+        const QJsonObject p = c["channels"].toObject()["P"].toObject();
+        EXPECT_EQ(p["unit"].toString(), "W");
+        // Volts times milliamperes, in base units.
+        const double v = rows1[i].split(',').value(1).mid(2, 7).trimmed().toDouble();
+        const double a = rows2[i].split(',').value(1).mid(2, 7).trimmed().toDouble() / 1000;
+        EXPECT_NEAR(p["value"].toDouble(), v * a, 1e-12) << computed[i].constData();
+        EXPECT_GE(c["elapsed_s"].toDouble(-1), 0);
+    }
+}
+
+} // namespace
