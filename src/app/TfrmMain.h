@@ -34,6 +34,7 @@ class TextGrid;
 class TSerialPort;
 
 class TBench;
+struct TBenchSpec;
 struct TBenchValues;
 
 // The MDI frame: title strip, tool bar, pop-up menu, status bar, and the commands.
@@ -190,10 +191,12 @@ private:
     void benchTick(const TBenchValues &v);
     TfrmData *meterSheet(int meter, const QString &name);
     void openBenchFiles(const QString &dataFile);
+    // Graph and Gauge windows on a bench channel show its rows of the bench opened.
+    void replayBenchWindows(const QString &dataFile, const TBenchSpec &spec);
     void fillNewMenu();
-    // Gives a new window (or, with none, every Graph and Gauge window) the channels of the run's
-    // bench, or of section BENCH as it is now.
-    void offerBenchChannels(QWidget *window, bool fromSettings = false);
+    // Gives a new window (or, with none, every Graph and Gauge window) the channels of the bench
+    // given, else of the run's, else of section BENCH as it is now.
+    void offerBenchChannels(QWidget *window, const TBenchSpec *spec = nullptr);
     QMenu *m_newMenu = nullptr;
     QList<QAction *> m_sheetItems;
     QByteArray m_benchComputed; // the computed channels' file of the run, for Save File

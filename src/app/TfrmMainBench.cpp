@@ -27,19 +27,6 @@
 
 namespace Zentrix {
 
-namespace {
-
-QString stemOf(const QString &dataFile)
-{
-    return dataFile.endsWith(QLatin1String(".DMM"), Qt::CaseInsensitive) ? dataFile.chopped(4) : dataFile;
-}
-
-QString siblingOf(const QString &dataFile, int meter)
-{
-    return stemOf(dataFile) + QStringLiteral(".m%1.DMM").arg(meter);
-}
-
-} // namespace
 
 static QList<TViewChannel> BenchViewChannels(const TBenchSpec &spec)
 {
@@ -56,17 +43,19 @@ static QList<TViewChannel> BenchViewChannels(const TBenchSpec &spec)
     return out;
 }
 
-void TfrmMain::offerBenchChannels(QWidget *window, bool fromSettings)
+void TfrmMain::offerBenchChannels(QWidget *window, const TBenchSpec *spec)
 {
-    // The channels of the run's bench, else of the one section BENCH makes now.
+    // The channels of the bench given, else of the run's, else of the one section BENCH makes now.
     QList<TViewChannel> channels;
-    if (Bench && !fromSettings) {
+    if (spec) {
+        channels = BenchViewChannels(*spec);
+    } else if (Bench) {
         channels = BenchViewChannels(Bench->Spec());
     } else {
         QStringList ignored;
-        const TBenchSpec spec = ReadBenchSection(&ignored);
-        if (spec.IsBench())
-            channels = BenchViewChannels(spec);
+        const TBenchSpec section = ReadBenchSection(&ignored);
+        if (section.IsBench())
+            channels = BenchViewChannels(section);
     }
     auto offer = [&](QWidget *w, bool fresh) {
         TChannelChoice *choice = nullptr;
@@ -213,14 +202,14 @@ void TfrmMain::SaveBenchFiles(const QString &dataFile)
     const TBenchSpec &spec = Bench->Spec();
     for (qsizetype i = 1; i < spec.Meters.size(); ++i)
         if (TfrmData *sheet = MeterSheets.value(i - 1))
-            sheet->SaveFile(siblingOf(dataFile, static_cast<int>(i) + 1));
+            sheet->SaveFile(BenchSiblingPath(dataFile, static_cast<int>(i) + 1));
     auto write = [](const QString &path, const QByteArray &bytes) {
         QSaveFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw AppError(QStringLiteral("Cannot write file %1").arg(path));
     };
     write(BenchFilePath(dataFile), BenchJson(spec));
-    write(stemOf(dataFile) + QStringLiteral(".computed.csv"), m_benchComputed);
+    write(BenchComputedPath(dataFile), m_benchComputed);
 }
 
 void TfrmMain::openBenchFiles(const QString &dataFile)
@@ -231,7 +220,7 @@ void TfrmMain::openBenchFiles(const QString &dataFile)
         return;
     const TBenchSpec spec = ParseBenchJson(f.readAll());
     for (qsizetype i = 1; i < spec.Meters.size(); ++i) {
-        const QString file = siblingOf(dataFile, static_cast<int>(i) + 1);
+        const QString file = BenchSiblingPath(dataFile, static_cast<int>(i) + 1);
         if (!QFileInfo::exists(file))
             continue;
         TfrmData *sheet = meterSheet(static_cast<int>(i) + 1, spec.Meters[i].Name);
@@ -246,6 +235,77 @@ void TfrmMain::openBenchFiles(const QString &dataFile)
         sheet->EndBulkSummary();
         ShowMeterSheet(static_cast<int>(i) + 1);
     }
+    replayBenchWindows(dataFile, spec);
+}
+
+void TfrmMain::replayBenchWindows(const QString &dataFile, const TBenchSpec &spec)
+{
+    // The computed channels' values of the file, by row.
+    QList<QList<QByteArray>> computed;
+    QFile cf(BenchComputedPath(dataFile));
+    if (cf.open(QIODevice::ReadOnly)) {
+        cf.readLine(); // the heading
+        while (!cf.atEnd())
+            computed << cf.readLine().trimmed().split(',');
+    }
+    // The rows of a bench channel as samples read back: a further meter's sheet, or the computed
+    // channel's values made reading lines.
+    auto samples = [&](const TViewChannel &c) {
+        QList<TSample> out;
+        if (c.Computed) {
+            const qsizetype j = std::find_if(spec.Calcs.begin(), spec.Calcs.end(),
+                                             [&](const TCalcDef &d) { return d.Name == c.Key; }) -
+                                spec.Calcs.begin();
+            for (const QList<QByteArray> &row : std::as_const(computed)) {
+                TSample s;
+                s.Number = row.value(0).toInt();
+                s.Time = QString::fromLatin1(row.value(1));
+                const QByteArray text = row.value(3 + j);
+                s.Main = TComputedSet::LineOf(text.isEmpty() ? std::nullopt : std::optional<double>(text.toDouble()),
+                                              spec.Calcs.value(j).Unit);
+                s.Counted = false;
+                s.Replayed = true;
+                JudgeSample(s);
+                out << s;
+            }
+            return out;
+        }
+        const QString meter = c.Key.section('.', 0, 0);
+        for (qsizetype i = 1; i < spec.Meters.size(); ++i) {
+            const TfrmData *sheet = spec.Meters[i].Name == meter ? MeterSheets.value(i - 1) : nullptr;
+            if (!sheet)
+                continue;
+            const TextGrid &rows = *sheet->SG1;
+            for (int r = 1; r < rows.RowCount(); ++r) {
+                TSample s;
+                s.Number = r - 1;
+                s.Main = rows.Cell(1, r);
+                s.Sub1 = rows.Cell(2, r);
+                s.Sub2 = rows.Cell(3, r);
+                s.Sub3 = rows.Cell(4, r);
+                s.Time = rows.Cell(5, r);
+                s.Counted = spec.Meters[i].Kind == MeterKind::Serial;
+                s.Replayed = true;
+                JudgeSample(s);
+                out << s;
+            }
+        }
+        return out;
+    };
+    offerBenchChannels(nullptr, &spec);
+    forEachChild([&](QWidget *w) {
+        if (auto *g = qobject_cast<TfrmGraph *>(w); g && g->Choice().Bench()) {
+            g->ClearGraph();
+            g->BeginReplay();
+            for (const TSample &s : samples(*g->Choice().Bench()))
+                g->AddSample(s);
+            g->EndReplay();
+        } else if (auto *g = qobject_cast<TfrmGauge *>(w); g && g->Choice().Bench()) {
+            const QList<TSample> all = samples(*g->Choice().Bench());
+            if (!all.isEmpty())
+                g->ShowSample(all.last());
+        }
+    });
 }
 
 void TfrmMain::Call_Bench()
@@ -254,7 +314,9 @@ void TfrmMain::Call_Bench()
     if (ExecModal(dialog) != QDialog::Accepted || Acquiring())
         return;
     // The windows list the channels of the bench the next run will have.
-    offerBenchChannels(nullptr, true);
+    QStringList ignored;
+    const TBenchSpec next = ReadBenchSection(&ignored);
+    offerBenchChannels(nullptr, &next);
 }
 
 void TfrmMain::fillNewMenu()

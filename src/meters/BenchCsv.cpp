@@ -43,16 +43,22 @@ QList<QList<QByteArray>> csvLines(const QByteArray &text)
 
 QString BenchFilePath(const QString &dataFile) { return stemOf(dataFile) + QStringLiteral(".bench"); }
 
+QString BenchSiblingPath(const QString &dataFile, int meter)
+{
+    return stemOf(dataFile) + QStringLiteral(".m%1.DMM").arg(meter);
+}
+
+QString BenchComputedPath(const QString &dataFile) { return stemOf(dataFile) + QStringLiteral(".computed.csv"); }
+
 void ExportBenchCsv(const QString &dataFile, const QString &outFile)
 {
-    const QString stem = stemOf(dataFile);
     const TBenchSpec spec = ParseBenchJson(readAll(BenchFilePath(dataFile)));
     // Every meter's rows as the one-meter export gives them, dated by meter 1's run.
     const RunDating dating = DateRows(FileRows(dataFile), dataFile);
     QTemporaryDir tmp;
     QList<QList<QList<QByteArray>>> meters;
     for (qsizetype i = 0; i < spec.Meters.size(); ++i) {
-        const QString file = i == 0 ? dataFile : stem + QStringLiteral(".m%1.DMM").arg(i + 1);
+        const QString file = i == 0 ? dataFile : BenchSiblingPath(dataFile, static_cast<int>(i) + 1);
         const QString csv = tmp.filePath(QString::number(i));
         RunDating d = dating;
         ExportCsv(FileRows(file), d, csv);
@@ -60,7 +66,7 @@ void ExportBenchCsv(const QString &dataFile, const QString &outFile)
     }
     // The run's time and the computed channels of each sample.
     QHash<QByteArray, QList<QByteArray>> computed;
-    QFile cf(stem + QStringLiteral(".computed.csv"));
+    QFile cf(BenchComputedPath(dataFile));
     if (cf.open(QIODevice::ReadOnly)) {
         const auto lines = csvLines(cf.readAll());
         for (qsizetype r = 1; r < lines.size(); ++r)

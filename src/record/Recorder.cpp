@@ -9,6 +9,7 @@
 #include "acquisition/SigrokSource.h"
 #include "acquisition/SourceChoice.h"
 #include "meters/Bench.h"
+#include "meters/BenchCsv.h"
 #include "record/RecordSheet.h"
 
 #include <QSaveFile>
@@ -272,11 +273,10 @@ void TRecorder::writeBenchFiles(const QString &out)
     if (!m_bench)
         return;
     const TBenchSpec &spec = m_bench->Spec();
-    const QString stem = out.left(out.size() - 4);
     for (size_t i = 0; i < m_benchSheets.size(); ++i) {
         TSettings s = Settings;
         s.TYPE = spec.Meters[static_cast<qsizetype>(i) + 1].Type;
-        WriteRecordPair(stem + QStringLiteral(".m%1.DMM").arg(i + 2), m_benchSheets[i].DataBytes(),
+        WriteRecordPair(BenchSiblingPath(out, static_cast<int>(i) + 2), m_benchSheets[i].DataBytes(),
                         TRecordSheet::ConfigBytes(s));
     }
     auto write = [](const QString &path, const QByteArray &bytes) {
@@ -284,8 +284,8 @@ void TRecorder::writeBenchFiles(const QString &out)
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
             throw AppError(QStringLiteral("Cannot write file %1").arg(path));
     };
-    write(stem + QStringLiteral(".bench"), BenchJson(spec));
-    write(stem + QStringLiteral(".computed.csv"), m_computedRows);
+    write(BenchFilePath(out), BenchJson(spec));
+    write(BenchComputedPath(out), m_computedRows);
 }
 
 void TRecorder::onSample(const TSample &s)

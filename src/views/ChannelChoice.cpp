@@ -1,5 +1,8 @@
 #include "views/ChannelChoice.h"
 
+#include "settings/Global.h"
+#include "settings/Sections.h"
+
 #include <QComboBox>
 #include <QSignalBlocker>
 
@@ -38,6 +41,17 @@ QString TChannelChoice::BenchKey() const
 {
     const TViewChannel *c = Bench();
     return c ? c->Key : QString();
+}
+
+void TChannelChoice::Remember() const
+{
+    if (const TViewChannel *b = Bench()) {
+        WriteBenchViewChannel(b->Key);
+        return;
+    }
+    Settings.CHANNEL = m_box->currentIndex();
+    if (!ReadBenchViewChannel().isEmpty())
+        WriteBenchViewChannel(QString());
 }
 
 int TChannelChoice::Line() const

@@ -33,6 +33,9 @@ public:
     // The bench channel shown; nothing while one of the meter's four is.
     const TViewChannel *Bench() const;
     QString BenchKey() const;
+    // The operator's choice kept: one of the meter's four in CHANNEL, as always; a bench channel in
+    // a key of its own (section BENCHVIEW), which a choice of the four empties.
+    void Remember() const;
     // The line of each sample the window shows (0 to 3), -1 with nothing chosen.
     int Line() const;
 

@@ -227,14 +227,7 @@ void TfrmGauge::EnableControls(bool enabled)
 void TfrmGauge::cbChannelChange()
 {
     ShowPending();
-    // The meter's four are CHANNEL's; a bench channel has a key of its own.
-    if (const TViewChannel *b = m_choice.Bench()) {
-        WriteBenchViewChannel(b->Key);
-    } else {
-        Settings.CHANNEL = cbChannel->currentIndex();
-        if (!ReadBenchViewChannel().isEmpty())
-            WriteBenchViewChannel(QString());
-    }
+    m_choice.Remember();
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Gauge"));
 }
 

@@ -705,14 +705,7 @@ void TfrmGraph::Chart1Zoom()
 void TfrmGraph::cbChannelChange()
 {
     ShowPending();
-    // The meter's four are CHANNEL's; a bench channel has a key of its own.
-    if (const TViewChannel *b = m_choice.Bench()) {
-        WriteBenchViewChannel(b->Key);
-    } else {
-        Settings.CHANNEL = cbChannel->currentIndex();
-        if (!ReadBenchViewChannel().isEmpty())
-            WriteBenchViewChannel(QString());
-    }
+    m_choice.Remember();
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Graph"));
 }
 

@@ -159,6 +159,9 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
     EXPECT_EQ(t->SG1->Cell(1, 7), saved3);
     EXPECT_TRUE(iin->subWindow()->isVisible());
     EXPECT_FALSE(iin->SG3->Cell(1, 1).isEmpty());
+    // The graph of P shows the file's values of P again, one point per number.
+    EXPECT_EQ(power->cbChannel->currentText(), "P [W]");
+    EXPECT_EQ(power->Chart1->Count(), taken);
     if (const QString shots = qEnvironmentVariable("ZENTRIX_SHOT_DIR"); !shots.isEmpty())
         frame->grab().save(shots + "/bench.png");
 }
