@@ -197,7 +197,9 @@ bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, cons
 void TfrmGraph::ShowFunction(const QString &main, const QString &line)
 {
     Trace.ShowFunction(m_choice.Line(), main, line);
-    pnlFunc->setText(Trace.FuncText());
+    // A computed channel has no function code of a meter: its name stands there.
+    const TViewChannel *bench = m_choice.Bench();
+    pnlFunc->setText(bench && bench->Computed ? bench->Key : Trace.FuncText());
     pnlUnit->setText(Trace.UnitText());
 }
 

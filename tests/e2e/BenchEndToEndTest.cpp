@@ -117,6 +117,8 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
     // The graph of P has a point for each sample both inputs of which were numbers; the gauge of the
     // current shows its end.
     EXPECT_EQ(power->Chart1->Count(), taken);
+    EXPECT_EQ(power->pnlFunc->text(), "P");
+    EXPECT_EQ(power->pnlUnit->text(), "W");
     EXPECT_EQ(currentGauge->lblData->text(), "ERROR");
 
     // "New" offers the further meters' sheets.
