@@ -323,13 +323,26 @@ void TfrmMain::fillNewMenu()
 {
     qDeleteAll(m_sheetItems);
     m_sheetItems.clear();
-    for (qsizetype i = 0; i < MeterSheets.size(); ++i) {
-        if (!MeterSheets[i])
-            continue;
-        QAction *a = m_newMenu->addAction(MeterSheets[i]->subWindow()->windowTitle());
-        a->setObjectName(QStringLiteral("NewDataSheet%1").arg(i + 2));
+    // The sheets the last run or the file opened made; with none yet, those of the bench section
+    // BENCH makes now, so that a sheet may be placed before its run.
+    QStringList names;
+    for (const TfrmData *sheet : std::as_const(MeterSheets))
+        if (sheet)
+            names << sheet->subWindow()->windowTitle().section(QStringLiteral(" - "), 1);
+    if (names.isEmpty()) {
+        QStringList ignored;
+        const TBenchSpec section = ReadBenchSection(&ignored);
+        for (qsizetype i = 1; i < section.Meters.size(); ++i)
+            names << section.Meters[i].Name;
+    }
+    for (qsizetype i = 0; i < names.size(); ++i) {
         const int meter = static_cast<int>(i) + 2;
-        connect(a, &QAction::triggered, this, Guarded([this, meter] { ShowMeterSheet(meter); }));
+        QAction *a = m_newMenu->addAction(QStringLiteral("Data Sheet - %1").arg(names[i]));
+        a->setObjectName(QStringLiteral("NewDataSheet%1").arg(meter));
+        connect(a, &QAction::triggered, this, Guarded([this, meter, name = names[i]] {
+                    meterSheet(meter, name);
+                    ShowMeterSheet(meter);
+                }));
         m_sheetItems << a;
     }
 }

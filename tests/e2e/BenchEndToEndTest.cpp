@@ -83,6 +83,9 @@ TEST_F(WindowBench, ThreeMetersInOneRunSavedExportedAndOpenedAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return current.Answered() >= 25; }, 60000));
     current.process.kill();
     ASSERT_TRUE(current.process.waitForFinished(3000));
+    // Its link goes with it, as the system's does with a device pulled: a link left behind would
+    // name a terminal the next program to open one is given, maybe another test's meter.
+    QFile::remove(program.path("meter2"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 60000));
     EXPECT_EQ(answer.messages[0].text, "Samples completed(50)");
 

@@ -41,6 +41,9 @@ TEST_F(RecordBench, ThreeMetersAndTwoComputedChannelsInOneRun)
     ASSERT_TRUE(QTest::qWaitFor([&] { return current.Answered() >= 25; }, 60000));
     ::kill(static_cast<pid_t>(current.process.processId()), SIGKILL);
     ASSERT_TRUE(current.process.waitForFinished(3000));
+    // Its link goes with it, as the system's does with a device pulled: a link left behind would
+    // name a terminal the next program to open one is given, maybe another test's meter.
+    QFile::remove(path("meter2"));
     ASSERT_TRUE(rec.waitForFinished(90000));
     const QString err = QString::fromUtf8(rec.readAllStandardError());
     ASSERT_EQ(rec.exitCode(), 0) << err.toStdString();
