@@ -17,6 +17,8 @@ struct TBenchRun::Member
     std::unique_ptr<TSerialPort> port;
     std::unique_ptr<TReadingSource> source;
     int type = 1;
+    QString devicePath;
+    DeviceIdentity atStart;
     MeterLink link;
     // This tick's answer.
     bool answered = false;
@@ -70,11 +72,12 @@ TBenchRun::TBenchRun(TRunCore *core, QObject *parent) : QObject(parent), m_core(
 
 TBenchRun::~TBenchRun() { Close(); }
 
-void TBenchRun::AddMeter(std::unique_ptr<TSerialPort> port, int type)
+void TBenchRun::AddMeter(std::unique_ptr<TSerialPort> port, int type, const QString &devicePath)
 {
     auto m = std::make_unique<Member>();
     m->port = std::move(port);
     m->type = type;
+    m->devicePath = devicePath;
     Member *raw = m.get();
     connect(raw->port.get(), &TSerialPort::TriggerAvail, this, [this, raw](int n) { onChars(*raw, n); });
     m_members.push_back(std::move(m));
@@ -107,6 +110,8 @@ void TBenchRun::Open()
             Close();
             throw AppError(QStringLiteral("Meter %1: %2").arg(i + 2).arg(e.text()));
         }
+        if (!m.devicePath.isEmpty())
+            m.atStart = Identify(m.devicePath);
     }
 }
 
@@ -148,6 +153,9 @@ void TBenchRun::onPolled()
             if (m.source && m.reopenIn-- > 0)
                 continue;
             m.reopenIn = 5;
+            // Another adapter that took the meter's name meanwhile is not the meter.
+            if (!m.devicePath.isEmpty() && !SameDevice(m.atStart, Identify(m.devicePath)))
+                continue;
             try {
                 m.open();
             } catch (const AppError &) {

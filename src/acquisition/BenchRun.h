@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/DeviceIdentity.h"
 #include "acquisition/MeterLink.h"
 #include "acquisition/RunCore.h"
 #include "base/Sample.h"
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QObject>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QTimer;
@@ -40,9 +42,13 @@ public:
 
     // A further meter of the family on a serial port, whose scale rules are those of type; or one of
     // another source. Added before the run starts; they are meters 2, 3, ... in the order added.
-    void AddMeter(std::unique_ptr<TSerialPort> port, int type);
+    // A meter on a device path is taken back after it went away only when the device there is the one
+    // the run started with (SameDevice: a bare /dev/ttyUSBn by its USB ids); no path: any that opens.
+    void AddMeter(std::unique_ptr<TSerialPort> port, int type, const QString &devicePath = QString());
     void AddSource(std::unique_ptr<TReadingSource> source);
     int Count() const { return static_cast<int>(m_members.size()); }
+    // Who the device at a path is; tests put a function of their own.
+    std::function<DeviceIdentity(const QString &path)> Identify = [](const QString &path) { return IdentifyDevice(path); };
 
     // Opens every further meter; throws AppError naming the meter (by its number, 2 on) that cannot be
     // opened, with every one closed again. Called before meter 1's run starts.

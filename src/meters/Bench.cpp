@@ -29,7 +29,8 @@ TBench::TBench(const TBenchSpec &spec, TRunCore *core, QObject *parent)
             port->SetPortNumber(c.captured(1).toInt());
         else
             port->SetDevice(m.Port);
-        m_run->AddMeter(std::move(port), m.Type);
+        const QString device = port->DevicePath();
+        m_run->AddMeter(std::move(port), m.Type, device);
     }
     wire();
 }

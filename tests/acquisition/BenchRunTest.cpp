@@ -228,4 +228,55 @@ TEST_F(BenchRun, TheLastSampleOfACountedRunHasItsRowsEverywhere)
     EXPECT_FALSE(second->open);
 }
 
+// A further meter on a bare adapter name is taken back only when the adapter there is the one the
+// run started with: another that took its name meanwhile leaves blank cells and is never asked.
+TEST(BenchRunIdentity, AnotherAdapterAtTheMetersNameIsNotTheMeter)
+{
+    TestProgramDir program;
+    TRunCore core;
+    auto p = std::make_unique<FakePort>();
+    FakePort *first = p.get();
+    core.SetPort(std::move(p));
+    TBenchRun bench(&core);
+    auto q = std::make_unique<FakePort>();
+    FakePort *second = q.get();
+    bench.AddMeter(std::move(q), 1, "/dev/ttyUSB7");
+    DeviceIdentity there{"/dev/ttyUSB7", "ttyUSB7", true, true, true, "0403", "6001", "A1"};
+    bench.Identify = [&](const QString &path) {
+        EXPECT_EQ(path, "/dev/ttyUSB7");
+        return there;
+    };
+    std::vector<TBenchTick> ticks;
+    QObject::connect(&bench, &TBenchRun::TickTaken, [&](const TBenchTick &t) { ticks.push_back(t); });
+    Settings.COUNTREP = true;
+    bench.Open();
+    core.Start();
+    auto tick = [&](bool secondAnswers) {
+        core.RTimerTimer();
+        first->receive(response("1.000"));
+        if (secondAnswers && second->open)
+            second->receive(response("0.500", "mA  "));
+        spinUntil([&] { return !ticks.empty() && ticks.back().First.Number == SampleCounter - 1; });
+    };
+    tick(true);
+    // Pulled; another adapter (another serial number) comes up under its name.
+    second->Close();
+    there.serial = "B2";
+    const int opens = second->opens;
+    tick(true);
+    tick(true);
+    EXPECT_EQ(second->opens, opens);
+    EXPECT_TRUE(second->sent.size() == 1) << second->sent.join(',').toStdString();
+    // The meter itself is back.
+    there.serial = "A1";
+    tick(true);
+    EXPECT_EQ(second->opens, opens + 1);
+    core.Stop();
+    ASSERT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(ticks[0].Answered, QList<bool>{true});
+    EXPECT_EQ(ticks[1].Answered, QList<bool>{false});
+    EXPECT_EQ(ticks[2].Answered, QList<bool>{false});
+    EXPECT_EQ(ticks[3].Answered, QList<bool>{true});
+}
+
 } // namespace
