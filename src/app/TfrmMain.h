@@ -199,7 +199,6 @@ private:
     void offerBenchChannels(QWidget *window, const TBenchSpec *spec = nullptr);
     QMenu *m_newMenu = nullptr;
     QList<QAction *> m_sheetItems;
-    QByteArray m_benchComputed; // the computed channels' file of the run, for Save File
     // The sheet a replay reads while it runs, when that is not yet the data sheet shown.
     const TextGrid *m_replaySheet = nullptr;
     SheetCursor *m_cursor = nullptr;

@@ -22,7 +22,6 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QIcon>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace Zentrix {
@@ -100,7 +99,6 @@ void TfrmMain::startBench()
             sheet->ClearRows();
             sheet->ClearSummary();
         }
-    m_benchComputed = TBench::ComputedHeading(spec);
     offerBenchChannels(nullptr);
     Bench->Open();
     // One warning for all, once the run is under way.
@@ -153,7 +151,6 @@ void TfrmMain::benchTick(const TBenchValues &v)
         if (feed)
             feed->PublishAs(spec.Meters[i + 1].Name, o);
     }
-    m_benchComputed += TBench::ComputedRow(v);
     // The windows that show a bench channel take its sample: a further meter's, or one made of a
     // computed channel's value as a reading line.
     forEachChild([&](QWidget *w) {
@@ -203,13 +200,7 @@ void TfrmMain::SaveBenchFiles(const QString &dataFile)
     for (qsizetype i = 1; i < spec.Meters.size(); ++i)
         if (TfrmData *sheet = MeterSheets.value(i - 1))
             sheet->SaveFile(BenchSiblingPath(dataFile, static_cast<int>(i) + 1));
-    auto write = [](const QString &path, const QByteArray &bytes) {
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw AppError(QStringLiteral("Cannot write file %1").arg(path));
-    };
-    write(BenchFilePath(dataFile), BenchJson(spec));
-    write(BenchComputedPath(dataFile), m_benchComputed);
+    Bench->WriteFiles(dataFile);
 }
 
 void TfrmMain::openBenchFiles(const QString &dataFile)

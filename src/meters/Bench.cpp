@@ -4,8 +4,10 @@
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
 #include "base/AppError.h"
+#include "meters/BenchCsv.h"
 
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +59,7 @@ void TBench::Open()
 {
     m_file.close();
     m_fileTried = false;
+    m_rows = ComputedHeading(m_spec);
     m_computed->Reset();
     m_run->Open();
 }
@@ -73,29 +76,41 @@ void TBench::onTick(const TBenchTick &tick)
     for (const TSample &o : tick.Others)
         lines.append({o.Main, o.Sub1, o.Sub2, o.Sub3});
     v.Computed = m_computed->Tick(v.ElapsedMs, lines);
-    journal(v);
+    const QByteArray row = ComputedRow(v);
+    m_rows += row;
+    journal(row);
     emit TickTaken(v);
 }
 
-void TBench::journal(const TBenchValues &v)
+void TBench::journal(const QByteArray &row)
 {
     if (!m_file.isOpen()) {
         const QString first = m_core->JournalPath();
         if (m_fileTried || first.isEmpty())
             return;
         m_fileTried = true;
-        const QString stem = first.left(first.size() - 4);
-        QFile bench(stem + QStringLiteral(".bench"));
+        QFile bench(BenchFilePath(first));
         if (bench.open(QIODevice::WriteOnly))
             bench.write(BenchJson(m_spec));
-        m_file.setFileName(stem + QStringLiteral(".computed.csv"));
+        m_file.setFileName(BenchComputedPath(first));
         if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append))
             return;
         m_file.write(ComputedHeading(m_spec));
     }
     // Each row to the system at once, as the journal's rows go: a killed program keeps them.
-    m_file.write(ComputedRow(v));
+    m_file.write(row);
     m_file.flush();
+}
+
+void TBench::WriteFiles(const QString &dataFile) const
+{
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+            throw AppError(QStringLiteral("Cannot write file %1").arg(path));
+    };
+    write(BenchFilePath(dataFile), BenchJson(m_spec));
+    write(BenchComputedPath(dataFile), m_rows);
 }
 
 QByteArray TBench::ComputedHeading(const TBenchSpec &spec)

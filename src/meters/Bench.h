@@ -49,6 +49,10 @@ public:
     // The computed channels' file of the journal's run; empty while there is none.
     QString ComputedPath() const { return m_file.isOpen() ? m_file.fileName() : QString(); }
 
+    // Beside a pair saved as dataFile: the bench file and the computed channels' file of the run so
+    // far (the further meters' pairs are the caller's). Throws AppError when one cannot be written.
+    void WriteFiles(const QString &dataFile) const;
+
     // The computed channels' file: its heading, and one tick's row (sample, time, seconds since the
     // start to the ms, each value with ten significant digits or empty).
     static QByteArray ComputedHeading(const TBenchSpec &spec);
@@ -62,13 +66,14 @@ signals:
 private:
     void onTick(const TBenchTick &tick);
     void wire();
-    void journal(const TBenchValues &v);
+    void journal(const QByteArray &row);
 
     TBenchSpec m_spec;
     TRunCore *m_core;
     TBenchRun *m_run;
     std::unique_ptr<TComputedSet> m_computed;
     QFile m_file;
+    QByteArray m_rows; // the computed channels' file of the run, heading first
     bool m_fileTried = false;
 };
 

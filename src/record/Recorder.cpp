@@ -12,7 +12,6 @@
 #include "meters/BenchCsv.h"
 #include "record/RecordSheet.h"
 
-#include <QSaveFile>
 
 #include <QDir>
 #include <QFileInfo>
@@ -238,7 +237,6 @@ bool TRecorder::makeBench()
     }
     m_bench = new TBench(spec, m_core, this);
     m_benchSheets.resize(static_cast<size_t>(spec.Meters.size() - 1));
-    m_computedRows = TBench::ComputedHeading(spec);
     connect(m_bench, &TBench::TickTaken, this, &TRecorder::onBenchTick);
     return true;
 }
@@ -254,8 +252,6 @@ void TRecorder::onBenchTick(const TBenchValues &v)
             m_feed->PublishAs(spec.Meters[i + 1].Name, o);
         m_benchProgress << QStringLiteral("%1 [%2]").arg(spec.Meters[i + 1].Name, o.Main);
     }
-    // The run's time of each row, computed channels or not.
-    m_computedRows += TBench::ComputedRow(v);
     if (!spec.Calcs.isEmpty()) {
         if (m_feed)
             m_feed->PublishComputed(spec.Name, TBench::ComputedJson(spec, v));
@@ -279,13 +275,7 @@ void TRecorder::writeBenchFiles(const QString &out)
         WriteRecordPair(BenchSiblingPath(out, static_cast<int>(i) + 2), m_benchSheets[i].DataBytes(),
                         TRecordSheet::ConfigBytes(s));
     }
-    auto write = [](const QString &path, const QByteArray &bytes) {
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
-            throw AppError(QStringLiteral("Cannot write file %1").arg(path));
-    };
-    write(BenchFilePath(out), BenchJson(spec));
-    write(BenchComputedPath(out), m_computedRows);
+    m_bench->WriteFiles(out);
 }
 
 void TRecorder::onSample(const TSample &s)

@@ -67,7 +67,6 @@ private:
     TLabFeed *m_feed = nullptr;
     TBench *m_bench = nullptr;
     std::vector<TRecordSheet> m_benchSheets; // the further meters' rows of --out
-    QByteArray m_computedRows;
     QStringList m_benchProgress;             // each further meter's last MAIN, each computed channel
     TRecordSheet m_sheet;   // the rows of --out, written at the end
     TRecordAppend m_append; // or, with --append, the pair written as the run goes
