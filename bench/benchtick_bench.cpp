@@ -4,6 +4,7 @@
 //                          the computed channels and their file
 //   bench_skew_ms_max      with eight dmm-sim meters on pseudo-terminals, the largest spread within
 //   bench_skew_ms_mean     one tick between the first and the last meter's reading, and its mean
+#include "BenchPort.h"
 #include "BenchUtil.h"
 #include "acquisition/RunCore.h"
 #include "acquisition/SerialPort.h"
@@ -21,25 +22,6 @@
 using namespace Zentrix;
 
 namespace {
-
-class BenchPort : public TSerialPort
-{
-public:
-    QByteArray rx;
-    qsizetype pos = 0;
-    bool open = false;
-    void Open() override { open = true; }
-    void Close() override { open = false; }
-    bool IsOpen() const override { return open; }
-    QChar GetChar() override { return pos < rx.size() ? QChar(rx.at(pos++)) : QChar(); }
-    void PutString(const QString &) override {}
-    void receive(const QByteArray &text)
-    {
-        rx = text;
-        pos = 0;
-        emit TriggerAvail(static_cast<int>(text.size()));
-    }
-};
 
 QByteArray response(int i, const char *unit)
 {

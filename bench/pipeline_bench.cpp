@@ -2,6 +2,7 @@
 // trigger and capture, the journal, fan-out and AddRow. The windows are not painted.
 //   pipeline_us_per_response       the start-up windows: one Graph, one Gauge
 //   pipeline_us_per_response_4g4g  four Graph and four Gauge windows, opened from the menu
+#include "BenchPort.h"
 #include "BenchUtil.h"
 #include "acquisition/SerialPort.h"
 #include "app/TfrmMain.h"
@@ -19,25 +20,6 @@
 using namespace Zentrix;
 
 namespace {
-
-class BenchPort : public TSerialPort
-{
-public:
-    QByteArray rx;
-    qsizetype pos = 0;
-    bool open = false;
-    void Open() override { open = true; }
-    void Close() override { open = false; }
-    bool IsOpen() const override { return open; }
-    QChar GetChar() override { return pos < rx.size() ? QChar(rx.at(pos++)) : QChar(); }
-    void PutString(const QString &) override {}
-    void receive(const QByteArray &text)
-    {
-        rx = text;
-        pos = 0;
-        emit TriggerAvail(static_cast<int>(text.size()));
-    }
-};
 
 constexpr int kResponses = 100000;
 

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
+#include <cstdio>
+#include <gtest/gtest.h>
 
 struct ReplugLog
 {
@@ -26,6 +28,18 @@ struct ReplugLog
         if (!f.open(QIODevice::ReadOnly))
             return {};
         return QString::fromLatin1(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    // A run through replugs as its log must show it: every line read, polls as the run's rows, each
+    // return polled again, within two intervals (2000 ms). The worst delay is printed for the note.
+    void ExpectEveryReturnPolled(int rows, int replugs) const
+    {
+        EXPECT_TRUE(unreadable.isEmpty()) << unreadable.join('\n').toStdString();
+        ASSERT_EQ(polls, rows);
+        ASSERT_EQ(gapRows.size(), replugs);
+        ASSERT_EQ(delaysMs.size(), replugs);
+        for (int i = 0; i < replugs; ++i)
+            EXPECT_LE(delaysMs[i], 2000) << "first poll after return " << i + 1;
+        std::printf("worst back to first poll: %lld ms\n", static_cast<long long>(Worst()));
     }
     static int Backs(const QString &file) { return Lines(file).filter(QRegularExpression("^\\d+ back ")).size(); }
     static ReplugLog Read(const QString &file)

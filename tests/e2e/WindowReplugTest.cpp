@@ -92,14 +92,10 @@ TEST_F(WindowReplug, AHundredReplugsInOneJournaledRun)
     expectSheetFollowsTheMeter(n);
 
     const ReplugLog log = ReplugLog::Read(simLog);
-    EXPECT_TRUE(log.unreadable.isEmpty()) << log.unreadable.join('\n').toStdString();
-    ASSERT_EQ(log.polls, n);
-    ASSERT_EQ(log.gapRows.size(), replugs);
-    ASSERT_EQ(log.delaysMs.size(), replugs);
-    for (int i = 0; i < replugs; ++i)
-        EXPECT_LE(log.delaysMs[i], 2000) << "first poll after return " << i + 1;
+    log.ExpectEveryReturnPolled(n, replugs);
+    if (HasFatalFailure())
+        return;
     RecordProperty("worst_back_to_poll_ms", static_cast<int>(log.Worst()));
-    std::printf("worst back to first poll: %lld ms\n", static_cast<long long>(log.Worst()));
 
     // One journal file: its rows are the sheet's.
     const QString journal = journalData();
