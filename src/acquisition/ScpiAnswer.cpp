@@ -41,7 +41,7 @@ QString quoted(std::string_view s)
         if (c >= 0x20 && c < 0x7F)
             out += QChar(c);
         else
-            out += QStringLiteral("\\x%1").arg(c, 2, 16, QChar('0'));
+            out += QStringLiteral("\\x%1").arg(static_cast<uint>(c), 2, 16, QChar('0'));
     }
     if (s.size() > kShown)
         out += QStringLiteral("...");

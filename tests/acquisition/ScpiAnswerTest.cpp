@@ -36,6 +36,8 @@ const ReadingCase kReadings[] = {
     {"1E+2", {100}, 0, -2},
     {"1.0,2.0", {1.0, 2.0}, 1, 1},
     {"1.0, -2.5E-1 ,3\n", {1.0, -0.25, 3}, 1, 1},
+    // A comma is always the list's: SCPI numbers have no decimal comma, whatever the locale.
+    {"1,5", {1, 5}, 0, 0},
     // SCPI's infinity keeps its sign; its "not a number" is a NaN, whatever sign or form.
     {"9.9E37", {kInf}, 1, -36},
     {"+9.90000000E+37", {kInf}, 8, -29},
@@ -82,7 +84,7 @@ TEST(ScpiReading, RefusesWhatIsNoNumberWithATextNamingTheAnswer)
 {
     const char *const bad[] = {"", "  \r\n", "abc", "1.0,", ",1", "1,,2", "1e", "1e+", "+", ".", "-.", "1.2.3",
                                "inf", "nan", "-infinity", "0x10", "1e400", "-1e400", "1.0 2.0", "--1", "1 e3", "\"1.0\"",
-                               "1.0;2.0", "+1.0E+00V", "1,0", "\xb1" "1.0"};
+                               "1.0;2.0", "+1.0E+00V", "\xb1" "1.0"};
     for (const char *answer : bad) {
         SCOPED_TRACE(answer);
         const TScpiReading r = ParseScpiReading(answer);

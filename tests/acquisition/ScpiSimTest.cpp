@@ -319,9 +319,10 @@ TEST(ScpiSim, EveryNthReadingIsTheOverload)
         const auto answer = c.Ask(queries[i]);
         ASSERT_TRUE(answer) << i;
         if (i == 6)
-            continue;
-        if (overload[i])
+            continue; // *IDN? reads nothing
+        if (overload[i]) {
             EXPECT_EQ(*answer, "+9.90000000E+37") << i;
+        }
         const auto v = ParseScpiFirstValue(*answer);
         ASSERT_TRUE(v) << i;
         EXPECT_EQ(std::isinf(v->Value), overload[i]) << i << ": " << answer->constData();
@@ -398,9 +399,10 @@ TEST(ScpiSim, AnswersOnAPseudoTerminalAndHangsUpAfterNAnswers)
 {
     QTemporaryDir dir;
     const QString link = dir.filePath("meter");
+    const QString log = dir.filePath("events.log");
     ScpiSim sim;
-    ASSERT_NO_FATAL_FAILURE(sim.Start({"--drop-after", "2"}, "pty:" + link));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(link); }, 5000));
+    ASSERT_NO_FATAL_FAILURE(sim.Start({"--drop-after", "2", "--log", log}, "pty:" + link));
+    ASSERT_TRUE(QFile::exists(link));
     const QString terminal = QFile::symLinkTarget(link);
 
     Client c;
@@ -411,16 +413,21 @@ TEST(ScpiSim, AnswersOnAPseudoTerminalAndHangsUpAfterNAnswers)
     const auto value = ParseScpiFirstValue(c.Ask("READ?").value_or("none"));
     ASSERT_TRUE(value);
     EXPECT_NEAR(value->Value, 1.2345, 0.03);
-    // The second answer was the last: the terminal hangs up, and a new one answers behind the link.
+    // The second answer was the last: the terminal hangs up, its link already gone, and a new
+    // terminal answers behind the link.
     EXPECT_FALSE(c.Ask("READ?", 2000));
     EXPECT_TRUE(c.ended);
     c.Close();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(link) && QFile::symLinkTarget(link) != terminal; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(link); }, 5000));
     c.ended = false;
     c.reader.Clear();
     c.fd = OpenRaw(link);
     ASSERT_GE(c.fd, 0);
     EXPECT_EQ(c.Ask("*IDN?"), QByteArray("Zentrix,DMM-SIM-SCPI,0001,1.0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return EventNames(log).count("answer") >= 3; }, 3000));
+    EXPECT_EQ(EventNames(log), QStringList({"listen", "query", "answer", "query", "answer", "drop", "listen", "query",
+                                            "answer"}));
+    EXPECT_EQ(ReplugLog::Lines(log).value(0).section(' ', 1), "listen " + terminal);
 }
 
 } // namespace
