@@ -1,4 +1,5 @@
 #include "acquisition/ScpiAnswer.h"
+#include "acquisition/ScpiMnemonic.h"
 
 #include <algorithm>
 #include <charconv>
@@ -18,7 +19,6 @@ constexpr double kScpiNotANumber = 9.91e37;
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view view(QByteArrayView bytes) { return {bytes.data(), static_cast<size_t>(bytes.size())}; }
 
@@ -106,26 +106,13 @@ std::optional<TScpiNumber> parseNumber(std::string_view s)
     return n;
 }
 
-// "VOLTage" is taken as "VOLT" or "VOLTAGE", in any case.
-bool mnemonicIs(std::string_view got, std::string_view pattern)
-{
-    const size_t shortLength = static_cast<size_t>(
-        std::find_if(pattern.begin(), pattern.end(), [](char c) { return c >= 'a' && c <= 'z'; }) - pattern.begin());
-    if (got.size() != shortLength && got.size() != pattern.size())
-        return false;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (upper(got[i]) != upper(pattern[i]))
-            return false;
-    return true;
-}
-
 // A header such as "VOLT:AC" against a pattern such as "VOLTage:AC".
 bool headerIs(std::string_view got, std::string_view pattern)
 {
     while (true) {
         const size_t g = got.find(':');
         const size_t p = pattern.find(':');
-        if (!mnemonicIs(got.substr(0, g), pattern.substr(0, p)))
+        if (!ScpiMnemonicIs(got.substr(0, g), pattern.substr(0, p)))
             return false;
         if (g == std::string_view::npos || p == std::string_view::npos)
             return g == p;
@@ -212,7 +199,7 @@ std::optional<TScpiFunction> ParseScpiFunction(QByteArrayView answer)
         s.remove_prefix(1);
     // Some meters name the subsystem too: "SENS:VOLT:AC".
     const size_t colon = s.find(':');
-    if (colon != std::string_view::npos && mnemonicIs(s.substr(0, colon), "SENSe"))
+    if (colon != std::string_view::npos && ScpiMnemonicIs(s.substr(0, colon), "SENSe"))
         s.remove_prefix(colon + 1);
     for (const FunctionName &f : kFunctions)
         if (headerIs(s, f.Header))

@@ -84,7 +84,7 @@ TEST(ScpiReading, RefusesWhatIsNoNumberWithATextNamingTheAnswer)
 {
     const char *const bad[] = {"", "  \r\n", "abc", "1.0,", ",1", "1,,2", "1e", "1e+", "+", ".", "-.", "1.2.3",
                                "inf", "nan", "-infinity", "0x10", "1e400", "-1e400", "1.0 2.0", "--1", "1 e3", "\"1.0\"",
-                               "1.0;2.0", "+1.0E+00V", "\xb1" "1.0"};
+                               "1.0;2.0", "+1.0E+00V", "\2611.0"}; // a byte above 7 bits first
     for (const char *answer : bad) {
         SCOPED_TRACE(answer);
         const TScpiReading r = ParseScpiReading(answer);

@@ -410,8 +410,9 @@ TEST(ScpiSim, AnswersOnAPseudoTerminalAndHangsUpAfterNAnswers)
     c.fd = OpenRaw(link);
     ASSERT_GE(c.fd, 0);
     EXPECT_EQ(c.Ask("*idn?"), QByteArray("Zentrix,DMM-SIM-SCPI,0001,1.0"));
-    const auto value = ParseScpiFirstValue(c.Ask("READ?").value_or("none"));
-    ASSERT_TRUE(value);
+    const QByteArray read = c.Ask("READ?").value_or("none");
+    const auto value = ParseScpiFirstValue(read);
+    ASSERT_TRUE(value) << read.constData() << (c.ended ? " (ended)" : "");
     EXPECT_NEAR(value->Value, 1.2345, 0.03);
     // The second answer was the last: the terminal hangs up, its link already gone, and a new
     // terminal answers behind the link.

@@ -1,4 +1,5 @@
 #include "Scpi.h"
+#include "acquisition/ScpiMnemonic.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -25,6 +26,7 @@
 namespace {
 
 using Log = std::function<void(const std::string &)>;
+using Zentrix::ScpiMnemonicIs;
 
 // As the program's reader: a longer line is refused, not held.
 constexpr size_t kMaxLine = 64 * 1024;
@@ -50,19 +52,6 @@ std::string format(const char *fmt, double v)
     char buf[64];
     std::snprintf(buf, sizeof buf, fmt, v);
     return buf;
-}
-
-// "VOLTage" is "VOLT" or "VOLTAGE" in any case.
-bool mnemonicIs(std::string_view got, std::string_view pattern)
-{
-    const size_t shortLength = static_cast<size_t>(
-        std::find_if(pattern.begin(), pattern.end(), [](char c) { return c >= 'a' && c <= 'z'; }) - pattern.begin());
-    if (got.size() != shortLength && got.size() != pattern.size())
-        return false;
-    for (size_t i = 0; i < got.size(); ++i)
-        if (upper(got[i]) != upper(pattern[i]))
-            return false;
-    return true;
 }
 
 // Pieces between separators, a separator inside quotes not counted.
@@ -122,7 +111,7 @@ bool matches(const std::vector<std::string> &nodes, size_t i, const std::vector<
         return i == nodes.size();
     if (p[j].optional && matches(nodes, i, p, j + 1))
         return true;
-    return i < nodes.size() && mnemonicIs(nodes[i], p[j].mnemonic) && matches(nodes, i + 1, p, j + 1);
+    return i < nodes.size() && ScpiMnemonicIs(nodes[i], p[j].mnemonic) && matches(nodes, i + 1, p, j + 1);
 }
 
 std::vector<std::string> headerNodes(std::string_view header)
@@ -346,7 +335,8 @@ private:
             answers.push_back(std::string("\"") + kFunctions[m_function].name + "\"");
             break;
         case Cmd::TrigSet:
-            if (mnemonicIs(params[0], "IMMediate") || mnemonicIs(params[0], "BUS") || mnemonicIs(params[0], "EXTernal"))
+            if (ScpiMnemonicIs(params[0], "IMMediate") || ScpiMnemonicIs(params[0], "BUS") ||
+                ScpiMnemonicIs(params[0], "EXTernal"))
                 m_trigger = std::string(params[0]).substr(0, 3);
             else
                 error(-224);
@@ -376,11 +366,11 @@ private:
         const Function &f = kFunctions[function];
         double range = f.defaultRange;
         const std::string_view r = params.empty() ? std::string_view() : params[0];
-        if (mnemonicIs(r, "MINimum")) {
+        if (ScpiMnemonicIs(r, "MINimum")) {
             range = f.ranges.front();
-        } else if (mnemonicIs(r, "MAXimum")) {
+        } else if (ScpiMnemonicIs(r, "MAXimum")) {
             range = f.ranges.back();
-        } else if (!r.empty() && !mnemonicIs(r, "DEFault") && !mnemonicIs(r, "AUTO")) {
+        } else if (!r.empty() && !ScpiMnemonicIs(r, "DEFault") && !ScpiMnemonicIs(r, "AUTO")) {
             double wanted = 0;
             if (!number(r, wanted))
                 return error(-104), false;
@@ -390,9 +380,9 @@ private:
         }
         double resolution = range * 1e-7;
         const std::string_view s = params.size() > 1 ? params[1] : std::string_view();
-        if (mnemonicIs(s, "MAXimum")) {
+        if (ScpiMnemonicIs(s, "MAXimum")) {
             resolution = range * 1e-4;
-        } else if (!s.empty() && !mnemonicIs(s, "DEFault") && !mnemonicIs(s, "MINimum")) {
+        } else if (!s.empty() && !ScpiMnemonicIs(s, "DEFault") && !ScpiMnemonicIs(s, "MINimum")) {
             if (!number(s, resolution))
                 return error(-104), false;
             if (!(resolution > 0) || resolution > range)
@@ -645,14 +635,16 @@ struct Pty
         return ::symlink(terminal.c_str(), link.c_str()) == 0;
     }
     // The answers already sent are let through first (a second at the most), as a meter's last
-    // bytes leave before its cable is pulled.
+    // bytes leave before its cable is pulled. The kernel moves written bytes to the far side a
+    // little later, so the far side counts as read only when found empty twice, 10 ms apart.
     void hangUp(const std::string &link, const volatile std::sig_atomic_t &stop)
     {
-        for (int i = 0; i < 100 && !stop && keeper >= 0; ++i) {
-            int unread = 0;
-            if (::ioctl(keeper, FIONREAD, &unread) != 0 || unread == 0)
-                break;
+        for (int i = 0, empty = 0; i < 100 && empty < 2 && !stop && keeper >= 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            int unread = 0;
+            if (::ioctl(keeper, FIONREAD, &unread) != 0)
+                break;
+            empty = unread == 0 ? empty + 1 : 0;
         }
         ::unlink(link.c_str());
         if (keeper >= 0)
