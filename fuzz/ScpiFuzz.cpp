@@ -73,8 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    const size_t piece = (data[0] & 0x3F) + 1;
+    // Many rounds come in large pieces: byte-sized ones over 64 KiB would slow the fuzzer to a crawl.
     const int rounds = (data[0] & 0x80) ? 24 : 1;
+    const size_t piece = ((data[0] & 0x3F) + 1) * (rounds > 1 ? 256 : 1);
     const char *body = reinterpret_cast<const char *>(data + 1);
     const size_t length = size - 1;
     TScpiLineReader reader;

@@ -17,10 +17,19 @@ namespace {
 constexpr double kScpiOverload = 9.9e37;
 constexpr double kScpiNotANumber = 9.91e37;
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-std::string_view view(QByteArrayView bytes) { return {bytes.data(), static_cast<size_t>(bytes.size())}; }
+std::string_view view(QByteArrayView bytes)
+{
+    return {bytes.data(), static_cast<size_t>(bytes.size())};
+}
 
 std::string_view trimmed(std::string_view s)
 {
@@ -48,7 +57,10 @@ QString quoted(std::string_view s)
     return out + QChar('"');
 }
 
-bool near(double magnitude, double scpiValue) { return std::fabs(magnitude - scpiValue) <= scpiValue * 1e-6; }
+bool near(double magnitude, double scpiValue)
+{
+    return std::fabs(magnitude - scpiValue) <= scpiValue * 1e-6;
+}
 
 // One SCPI number (NR1, NR2 or NR3): sign, digits with an optional point, optional exponent.
 // Checked here because from_chars also takes "inf", "nan" and a hex form a meter never sends.
@@ -313,6 +325,9 @@ void TScpiLineReader::Clear()
     m_lines.clear();
 }
 
-void TScpiLineReader::refuse(const QString &why) { m_lines.push_back({QByteArray(), why}); }
+void TScpiLineReader::refuse(const QString &why)
+{
+    m_lines.push_back({QByteArray(), why});
+}
 
 } // namespace Zentrix

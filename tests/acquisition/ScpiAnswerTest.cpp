@@ -1,8 +1,8 @@
 // What a SCPI meter answers, read into readings, functions and errors, and cut into bounded lines.
 #include "acquisition/ScpiAnswer.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,7 +14,10 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == b; }
+bool same(double a, double b)
+{
+    return (std::isnan(a) && std::isnan(b)) || a == b;
+}
 
 struct ReadingCase
 {
@@ -82,9 +85,10 @@ TEST(ScpiReading, KeepsTheFullDouble)
 
 TEST(ScpiReading, RefusesWhatIsNoNumberWithATextNamingTheAnswer)
 {
-    const char *const bad[] = {"", "  \r\n", "abc", "1.0,", ",1", "1,,2", "1e", "1e+", "+", ".", "-.", "1.2.3",
-                               "inf", "nan", "-infinity", "0x10", "1e400", "-1e400", "1.0 2.0", "--1", "1 e3", "\"1.0\"",
-                               "1.0;2.0", "+1.0E+00V", "\2611.0"}; // a byte above 7 bits first
+    const char *const bad[] = {"",          "  \r\n",  "abc",       "1.0,",   ",1",      "1,,2", "1e",
+                               "1e+",       "+",       ".",         "-.",     "1.2.3",   "inf",  "nan",
+                               "-infinity", "0x10",    "1e400",     "-1e400", "1.0 2.0", "--1",  "1 e3",
+                               "\"1.0\"",   "1.0;2.0", "+1.0E+00V", "\2611.0"}; // a byte above 7 bits first
     for (const char *answer : bad) {
         SCOPED_TRACE(answer);
         const TScpiReading r = ParseScpiReading(answer);
@@ -184,10 +188,11 @@ TEST(ScpiFunction, ShortAndLongFormsOfFuncAndConf)
 // Neither form of a known word, or a word the table lacks: the caller keeps its settings' function.
 TEST(ScpiFunction, UnknownIsNothing)
 {
-    const char *const unknown[] = {"", "\"\"", "\"VOL\"", "\"VOLTA\"", "\"VOLTAG\"", "\"VOLT:ACX\"", "\"VOLT:AC:DC\"",
-                                   "\"VOLT:\"", "\":\"", "\"XYZ\"", "\"VOLT:RAT\"", "\"TEMP:AC\"", "\"VOLT\" x",
-                                   "\"SENS\"", "\"SENS:\"", "\"CURR:DC:AC\"", "\"AC\"", "\"VOLT\"\"", "\"RES",
-                                   "\"FRESQ\""};
+    const char *const unknown[] = {"",           "\"\"",         "\"VOL\"",        "\"VOLTA\"",
+                                   "\"VOLTAG\"", "\"VOLT:ACX\"", "\"VOLT:AC:DC\"", "\"VOLT:\"",
+                                   "\":\"",      "\"XYZ\"",      "\"VOLT:RAT\"",   "\"TEMP:AC\"",
+                                   "\"VOLT\" x", "\"SENS\"",     "\"SENS:\"",      "\"CURR:DC:AC\"",
+                                   "\"AC\"",     "\"VOLT\"\"",   "\"RES",          "\"FRESQ\""};
     for (const char *answer : unknown) {
         SCOPED_TRACE(answer);
         EXPECT_FALSE(ParseScpiFunction(answer));
@@ -226,8 +231,18 @@ TEST(ScpiError, CodeAndText)
 
 TEST(ScpiError, RefusesWhatIsNoErrorAnswer)
 {
-    const char *const bad[] = {"", "No error", ",\"x\"", "-113", "-113 \"x\"", "-113,\"unterminated", "-113,\"a\"b\"",
-                               "99999999999,\"x\"", "2147483648,\"x\"", "-,\"x\"", "+1.5,\"x\"", "1e3,\"x\""};
+    const char *const bad[] = {"",
+                               "No error",
+                               ",\"x\"",
+                               "-113",
+                               "-113 \"x\"",
+                               "-113,\"unterminated",
+                               "-113,\"a\"b\"",
+                               "99999999999,\"x\"",
+                               "2147483648,\"x\"",
+                               "-,\"x\"",
+                               "+1.5,\"x\"",
+                               "1e3,\"x\""};
     for (const char *answer : bad) {
         SCOPED_TRACE(answer);
         EXPECT_FALSE(ParseScpiError(answer));
@@ -297,7 +312,9 @@ TEST(ScpiLineReader, SixtyFourKibIsTheLongestLine)
         {"the bound and a \\r\\n", longest + "\r\n", {longest.toStdString()}},
         {"one more", longest + "8\nnext\n", {tooLong, "next"}},
         {"one more, a \\r inside", longest + "\r8\nnext\n", {tooLong, "next"}},
-        {"many times the bound", QByteArray(10 * TScpiLineReader::kMaxLine, 'x') + "\nnext\r\n", {tooLong, "next"}},
+        {"many times the bound",
+         QByteArray(10 * TScpiLineReader::kMaxLine, 'x') + "\nnext\r\n",
+         {tooLong, "next"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

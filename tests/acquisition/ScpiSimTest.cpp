@@ -11,9 +11,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <algorithm>
 #include <cmath>
 #include <fcntl.h>
 #include <iterator>
@@ -92,7 +92,8 @@ struct Client
     {
         const QByteArray bytes = line + '\n';
         const auto size = static_cast<size_t>(bytes.size());
-        const ssize_t n = socket ? ::send(fd, bytes.constData(), size, MSG_NOSIGNAL) : ::write(fd, bytes.constData(), size);
+        const ssize_t n =
+            socket ? ::send(fd, bytes.constData(), size, MSG_NOSIGNAL) : ::write(fd, bytes.constData(), size);
         ended = ended || n < 0;
         return n == bytes.size();
     }
@@ -156,7 +157,9 @@ TEST(ScpiSim, IdentifiesItselfAndReadsAWanderingVoltage)
         const auto answer = c.Ask("READ?");
         ASSERT_TRUE(answer);
         // 6½ digits: the mantissa's eight decimals, the value itself on the micro-volt resolution.
-        EXPECT_TRUE(QRegularExpression("^[+-]\\d\\.\\d{8}E[+-]\\d\\d$").match(QString::fromLatin1(*answer)).hasMatch())
+        EXPECT_TRUE(QRegularExpression("^[+-]\\d\\.\\d{8}E[+-]\\d\\d$")
+                        .match(QString::fromLatin1(*answer))
+                        .hasMatch())
             << answer->constData();
         const TScpiReading r = ParseScpiReading(*answer);
         ASSERT_TRUE(r.Ok()) << r.Error.toStdString();
@@ -166,7 +169,8 @@ TEST(ScpiSim, IdentifiesItselfAndReadsAWanderingVoltage)
         EXPECT_NEAR(r.Values[0].Value * 1e6, std::round(r.Values[0].Value * 1e6), 1e-3);
         values << r.Values[0].Value;
     }
-    EXPECT_GT(*std::max_element(values.begin(), values.end()), *std::min_element(values.begin(), values.end()));
+    EXPECT_GT(*std::max_element(values.begin(), values.end()),
+              *std::min_element(values.begin(), values.end()));
 }
 
 // Each function as FUNC?, CONF? and the parser name it, set any way a program may set it.
@@ -258,7 +262,7 @@ TEST(ScpiSim, ErrorQueueTellsEachFaultInOrderThenNoError)
     ASSERT_TRUE(c.Send("FUNC \"XYZ\""));
     ASSERT_TRUE(c.Send("FUNC"));
     ASSERT_TRUE(c.Send("TRIG:SOUR IMM,BUS"));
-    ASSERT_TRUE(c.Send("READ"));     // a query without its '?'
+    ASSERT_TRUE(c.Send("READ")); // a query without its '?'
     ASSERT_TRUE(c.Send("*IDN"));
     const int codes[] = {-113, -222, -224, -109, -108, -113, -113};
     for (int code : codes) {
@@ -347,7 +351,8 @@ TEST(ScpiSim, EachAnswerWaitsTheLatency)
     const qsizetype answer = lines.indexOf(QRegularExpression("^\\d+ answer 1$"));
     ASSERT_GE(query, 0);
     ASSERT_GT(answer, query);
-    EXPECT_GE(lines[answer].section(' ', 0, 0).toLongLong() - lines[query].section(' ', 0, 0).toLongLong(), 300);
+    EXPECT_GE(lines[answer].section(' ', 0, 0).toLongLong() - lines[query].section(' ', 0, 0).toLongLong(),
+              300);
 }
 
 // After N answers the connection ends; the meter then takes the next client, one at a time.
@@ -376,8 +381,8 @@ TEST(ScpiSim, DropsAfterNAnswersAndTakesTheNextClient)
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return EventNames(log).count("answer") >= 4; }, 3000));
     const QStringList names = EventNames(log);
-    EXPECT_EQ(names.mid(0, 10), QStringList({"listen", "connect", "query", "answer", "query", "answer", "drop",
-                                             "connect", "query", "answer"}))
+    EXPECT_EQ(names.mid(0, 10), QStringList({"listen", "connect", "query", "answer", "query", "answer",
+                                             "drop", "connect", "query", "answer"}))
         << names.join(' ').toStdString();
     EXPECT_EQ(names.value(10), "disconnect");
     EXPECT_EQ(ReplugLog::Lines(log).value(0).section(' ', 1), "listen " + QString::number(sim.port));
@@ -426,8 +431,8 @@ TEST(ScpiSim, AnswersOnAPseudoTerminalAndHangsUpAfterNAnswers)
     ASSERT_GE(c.fd, 0);
     EXPECT_EQ(c.Ask("*IDN?"), QByteArray("Zentrix,DMM-SIM-SCPI,0001,1.0"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return EventNames(log).count("answer") >= 3; }, 3000));
-    EXPECT_EQ(EventNames(log), QStringList({"listen", "query", "answer", "query", "answer", "drop", "listen", "query",
-                                            "answer"}));
+    EXPECT_EQ(EventNames(log), QStringList({"listen", "query", "answer", "query", "answer", "drop", "listen",
+                                            "query", "answer"}));
     EXPECT_EQ(ReplugLog::Lines(log).value(0).section(' ', 1), "listen " + terminal);
 }
 

@@ -35,8 +35,14 @@ constexpr size_t kMaxErrors = 20;
 const char *const kIdentity = "Zentrix,DMM-SIM-SCPI,0001,1.0";
 const char *const kOverload = "+9.90000000E+37";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 std::string_view trim(std::string_view s)
 {
@@ -153,14 +159,22 @@ constexpr int kFunctionCount = static_cast<int>(sizeof kFunctions / sizeof kFunc
 const char *errorText(int code)
 {
     switch (code) {
-    case -104: return "Data type error";
-    case -108: return "Parameter not allowed";
-    case -109: return "Missing parameter";
-    case -113: return "Undefined header";
-    case -222: return "Data out of range";
-    case -223: return "Too much data";
-    case -224: return "Illegal parameter value";
-    case -350: return "Queue overflow";
+    case -104:
+        return "Data type error";
+    case -108:
+        return "Parameter not allowed";
+    case -109:
+        return "Missing parameter";
+    case -113:
+        return "Undefined header";
+    case -222:
+        return "Data out of range";
+    case -223:
+        return "Too much data";
+    case -224:
+        return "Illegal parameter value";
+    case -350:
+        return "Queue overflow";
     }
     return "Error";
 }
@@ -206,8 +220,21 @@ public:
     void TooLong() { error(-223); }
 
 private:
-    enum class Cmd { Idn, Rst, Cls, Opc, Read, Measure, Configure, ConfQuery, FuncSet, FuncQuery, TrigSet,
-                     TrigQuery, ErrorQuery };
+    enum class Cmd {
+        Idn,
+        Rst,
+        Cls,
+        Opc,
+        Read,
+        Measure,
+        Configure,
+        ConfQuery,
+        FuncSet,
+        FuncQuery,
+        TrigSet,
+        TrigQuery,
+        ErrorQuery
+    };
     struct Command
     {
         std::vector<Node> nodes;
@@ -244,8 +271,10 @@ private:
         m_log("query " + std::string(text));
         const size_t space = text.find_first_of(" \t");
         std::string_view header = text.substr(0, space);
-        const std::string_view rest = space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
-        const std::vector<std::string_view> params = rest.empty() ? std::vector<std::string_view>() : split(rest, ',');
+        const std::string_view rest =
+            space == std::string_view::npos ? std::string_view() : trim(text.substr(space));
+        const std::vector<std::string_view> params =
+            rest.empty() ? std::vector<std::string_view>() : split(rest, ',');
         const bool query = !header.empty() && header.back() == '?';
         if (query)
             header.remove_suffix(1);
@@ -299,7 +328,8 @@ private:
         return nullptr;
     }
 
-    void execute(const Command &c, const std::vector<std::string_view> &params, std::vector<std::string> &answers)
+    void execute(const Command &c, const std::vector<std::string_view> &params,
+                 std::vector<std::string> &answers)
     {
         switch (c.cmd) {
         case Cmd::Idn:
@@ -376,7 +406,8 @@ private:
                 return error(-104), false;
             if (!(wanted > 0) || wanted > f.ranges.back() * (1 + 1e-9))
                 return error(-222), false;
-            range = *std::find_if(f.ranges.begin(), f.ranges.end(), [&](double x) { return x >= wanted * (1 - 1e-9); });
+            range = *std::find_if(f.ranges.begin(), f.ranges.end(),
+                                  [&](double x) { return x >= wanted * (1 - 1e-9); });
         }
         double resolution = range * 1e-7;
         const std::string_view s = params.size() > 1 ? params[1] : std::string_view();
@@ -538,7 +569,8 @@ bool parseTcp(const std::string &endpoint, sockaddr_in &addr, std::string *why)
     const size_t colon = rest.rfind(':');
     addr = {};
     addr.sin_family = AF_INET;
-    if (colon == std::string::npos || ::inet_pton(AF_INET, rest.substr(0, colon).c_str(), &addr.sin_addr) != 1) {
+    if (colon == std::string::npos ||
+        ::inet_pton(AF_INET, rest.substr(0, colon).c_str(), &addr.sin_addr) != 1) {
         *why = "tcp:HOST:PORT wants an IPv4 address as HOST";
         return false;
     }
@@ -561,8 +593,10 @@ int serveTcp(Server &server, const sockaddr_in &addr)
     sockaddr_in bound = addr;
     socklen_t length = sizeof bound;
     if (listener < 0 || ::bind(listener, reinterpret_cast<const sockaddr *>(&addr), sizeof addr) != 0 ||
-        ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
-        std::fprintf(stderr, "dmm-sim: cannot listen on %s: %s\n", server.o.endpoint.c_str(), std::strerror(errno));
+        ::listen(listener, 4) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&bound), &length) != 0) {
+        std::fprintf(stderr, "dmm-sim: cannot listen on %s: %s\n", server.o.endpoint.c_str(),
+                     std::strerror(errno));
         if (listener >= 0)
             ::close(listener);
         return 1;

@@ -8,10 +8,10 @@
 
 struct ScpiOptions
 {
-    std::string endpoint; // "tcp:HOST:PORT" (PORT 0: any free one) or "pty:PATH"
-    long latencyMs = 0;   // each answer waits this long
+    std::string endpoint;   // "tcp:HOST:PORT" (PORT 0: any free one) or "pty:PATH"
+    long latencyMs = 0;     // each answer waits this long
     long overloadEvery = 0; // every Nth reading is the overload; 0: none
-    long dropAfter = -1;  // the connection is closed after N answers; -1: never
+    long dropAfter = -1;    // the connection is closed after N answers; -1: never
     unsigned seed = 1;
     bool quiet = false;
 };

@@ -396,7 +396,8 @@ int main(int argc, char **argv)
     if (!log.open(o.log))
         return 1;
     if (!o.scpi.endpoint.empty())
-        return RunScpi(o.scpi, [&log](const std::string &event) { log.write(event); }, g_stop);
+        return RunScpi(
+            o.scpi, [&log](const std::string &event) { log.write(event); }, g_stop);
     Terminal term;
     if (!term.plugIn(o.link))
         return 1;
