@@ -2,6 +2,9 @@
 // reading lines (function code 2, value 7, unit 4 characters, each ended by CR), as the meter does.
 // With --replug-after it also goes away and comes back as a USB adapter does when pulled and put
 // back: the terminal is hung up and its link removed, later a new terminal appears at the same link.
+// With --scpi it is a SCPI bench meter instead (Scpi.cpp).
+#include "Scpi.h"
+
 #include <cmath>
 #include <cerrno>
 #include <chrono>
@@ -38,6 +41,7 @@ struct Options
     long awayMs = 1000;
     long replugs = 1;
     std::string log;
+    ScpiOptions scpi;
 };
 
 void usage()
@@ -46,6 +50,8 @@ void usage()
                  "usage: dmm-sim --link PATH [--scenario NAME] [--seed N] [--silent-after N [--silent-polls N]]\n"
                  "               [--exit-after N] [--change-after N] [--whole] [--quiet]\n"
                  "               [--replug-after N [--away MS] [--replugs K]] [--log FILE]\n"
+                 "       dmm-sim --scpi tcp:127.0.0.1:PORT|pty:PATH [--latency MS] [--overload-every N]\n"
+                 "               [--drop-after N] [--seed N] [--quiet] [--log FILE]\n"
                  "scenarios:\n"
                  "  dcv        DC voltage wandering slowly (default)\n"
                  "  aci        AC current\n"
@@ -67,12 +73,22 @@ void usage()
                  "--replugs K  go away K times (default 1), then stay\n"
                  "--log FILE   one line per event: \"<ms> <event>\", ms counted from the wall clock at\n"
                  "             start on a monotonic clock; events: \"up <terminal>\", \"poll <n>\" (answered),\n"
-                 "             \"silent <n>\", \"gone\", \"back <terminal>\", \"exit\"\n");
+                 "             \"silent <n>\", \"gone\", \"back <terminal>\", \"exit\"\n"
+                 "SCPI meter:\n"
+                 "--scpi tcp:HOST:PORT  one client at a time on that IPv4 address (PORT 0: a free port,\n"
+                 "             printed as \"dmm-sim: scpi tcp HOST:PORT\"); --scpi pty:PATH  a pseudo-terminal\n"
+                 "             behind the link PATH\n"
+                 "--latency MS  each answer waits MS milliseconds\n"
+                 "--overload-every N  every Nth reading (READ? or MEAS?) is the overload +9.90000000E+37\n"
+                 "--drop-after N  close the connection (hang up the terminal) after N answers\n"
+                 "             log events: \"listen <port or terminal>\", \"connect\", \"query <command>\",\n"
+                 "             \"answer <n>\", \"error <code>\", \"drop\", \"disconnect\", \"exit\"\n");
 }
 
 bool parse(int argc, char **argv, Options &o)
 {
     bool replugSet = false; // --away or --replugs, which mean nothing without --replug-after
+    std::string serialOnly, scpiOnly; // an option of one meter given to the other
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&](const char *what) -> const char * {
@@ -92,8 +108,22 @@ bool parse(int argc, char **argv, Options &o)
             }
             return n;
         };
+        if (a == "--link" || a == "--scenario" || a == "--silent-after" || a == "--silent-polls" ||
+            a == "--exit-after" || a == "--change-after" || a == "--replug-after" || a == "--away" ||
+            a == "--replugs" || a == "--whole")
+            serialOnly = a;
+        if (a == "--latency" || a == "--overload-every" || a == "--drop-after")
+            scpiOnly = a;
         if (a == "--link")
             o.link = next("--link");
+        else if (a == "--scpi")
+            o.scpi.endpoint = next("--scpi");
+        else if (a == "--latency")
+            o.scpi.latencyMs = number("--latency");
+        else if (a == "--overload-every")
+            o.scpi.overloadEvery = number("--overload-every");
+        else if (a == "--drop-after")
+            o.scpi.dropAfter = number("--drop-after");
         else if (a == "--scenario")
             o.scenario = next("--scenario");
         else if (a == "--seed")
@@ -127,6 +157,24 @@ bool parse(int argc, char **argv, Options &o)
             return false;
         }
     }
+    o.scpi.seed = o.seed;
+    o.scpi.quiet = o.quiet;
+    if (!o.scpi.endpoint.empty()) {
+        std::string why;
+        if (!serialOnly.empty()) {
+            std::fprintf(stderr, "dmm-sim: %s is not for the SCPI meter\n", serialOnly.c_str());
+            return false;
+        }
+        if (!ScpiEndpointValid(o.scpi.endpoint, &why)) {
+            std::fprintf(stderr, "dmm-sim: %s, not '%s'\n", why.c_str(), o.scpi.endpoint.c_str());
+            return false;
+        }
+        return true;
+    }
+    if (!scpiOnly.empty()) {
+        std::fprintf(stderr, "dmm-sim: %s needs --scpi ENDPOINT\n", scpiOnly.c_str());
+        return false;
+    }
     static const char *known[] = {"dcv", "aci", "ohm", "change", "blank", "short", "garbage", "range"};
     bool ok = false;
     for (const char *k : known)
@@ -140,7 +188,7 @@ bool parse(int argc, char **argv, Options &o)
         return false;
     }
     if (o.link.empty()) {
-        std::fprintf(stderr, "dmm-sim: --link PATH is required\n");
+        std::fprintf(stderr, "dmm-sim: --link PATH or --scpi ENDPOINT is required\n");
         return false;
     }
     return true;
@@ -347,6 +395,9 @@ int main(int argc, char **argv)
     EventLog log;
     if (!log.open(o.log))
         return 1;
+    if (!o.scpi.endpoint.empty())
+        return RunScpi(
+            o.scpi, [&log](const std::string &event) { log.write(event); }, g_stop);
     Terminal term;
     if (!term.plugIn(o.link))
         return 1;
