@@ -1,7 +1,7 @@
 #include "acquisition/ScpiLink.h"
 
-#include "base/AppError.h"
 #include "acquisition/PortProbe.h"
+#include "base/AppError.h"
 #include "settings/Global.h"
 
 #include <QDeadlineTimer>
@@ -32,9 +32,11 @@ TScpiConn ParseScpiConn(const QString &conn)
 {
     TScpiConn c;
     c.Text = conn.trimmed();
-    static const QRegularExpression tcp(QStringLiteral(R"(^tcp/(\[[0-9A-Fa-f:.]+\]|[^/\s]+)(?:/(\d{1,5}))?$)"),
+    static const QRegularExpression tcp(
+        QStringLiteral(R"(^tcp/(\[[0-9A-Fa-f:.]+\]|[^/\s]+)(?:/(\d{1,5}))?$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
                                         QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
     if (const auto m = tcp.match(c.Text); m.hasMatch()) {
         c.Type = TScpiConn::Kind::Tcp;
         c.Host = m.captured(1);
@@ -43,7 +45,9 @@ TScpiConn ParseScpiConn(const QString &conn)
         if (m.hasCaptured(2)) {
             const int port = m.captured(2).toInt();
             if (port < 1 || port > 65535)
-                throw AppError(QStringLiteral("SCPI connection \"%1\": port %2 is not between 1 and 65535").arg(c.Text).arg(port));
+                throw AppError(QStringLiteral("SCPI connection \"%1\": port %2 is not between 1 and 65535")
+                                   .arg(c.Text)
+                                   .arg(port));
             c.Port = static_cast<quint16>(port);
         }
         return c;
@@ -63,9 +67,10 @@ TScpiConn ParseScpiConn(const QString &conn)
         c.Path = c.Text;
         return c;
     }
-    throw AppError(QStringLiteral("Unknown SCPI connection \"%1\": give tcp/HOST/PORT (a meter on the network), "
-                                  "usbtmc//dev/usbtmcN (a USB meter) or a serial device such as /dev/ttyUSB0 or COM1")
-                       .arg(c.Text));
+    throw AppError(
+        QStringLiteral("Unknown SCPI connection \"%1\": give tcp/HOST/PORT (a meter on the network), "
+                       "usbtmc//dev/usbtmcN (a USB meter) or a serial device such as /dev/ttyUSB0 or COM1")
+            .arg(c.Text));
 }
 
 TSerialFrame ParseSerialFrame(const QString &text)
@@ -77,7 +82,8 @@ TSerialFrame ParseSerialFrame(const QString &text)
     static const QRegularExpression re(QStringLiteral(R"(^(\d{2,7})(?:/([5-8])([neo])([12]))?$)"));
     const auto m = re.match(t);
     if (!m.hasMatch())
-        throw AppError(QStringLiteral("Serial line settings \"%1\" are not of the form 9600/8n1").arg(text.trimmed()));
+        throw AppError(
+            QStringLiteral("Serial line settings \"%1\" are not of the form 9600/8n1").arg(text.trimmed()));
     f.Baud = m.captured(1).toInt();
     if (m.hasCaptured(2)) {
         f.DataBits = m.captured(2).toInt();
@@ -97,7 +103,8 @@ public:
     {
         if (m_conn.Type == TScpiConn::Kind::Tcp) {
             auto *s = new QTcpSocket(this);
-            connect(s, &QTcpSocket::disconnected, this, [this] { lose(QStringLiteral("the meter closed the connection")); });
+            connect(s, &QTcpSocket::disconnected, this,
+                    [this] { lose(QStringLiteral("the meter closed the connection")); });
             connect(s, &QTcpSocket::errorOccurred, this, [this, s] {
                 if (s->error() != QAbstractSocket::SocketTimeoutError)
                     lose(s->errorString());
@@ -109,8 +116,9 @@ public:
             p->setPortName(m_conn.Path);
             p->setBaudRate(f.Baud);
             p->setDataBits(static_cast<QSerialPort::DataBits>(f.DataBits));
-            p->setParity(f.Parity == 'e' ? QSerialPort::EvenParity
-                                         : f.Parity == 'o' ? QSerialPort::OddParity : QSerialPort::NoParity);
+            p->setParity(f.Parity == 'e'   ? QSerialPort::EvenParity
+                         : f.Parity == 'o' ? QSerialPort::OddParity
+                                           : QSerialPort::NoParity);
             p->setStopBits(f.StopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
             p->setFlowControl(QSerialPort::NoFlowControl);
             connect(p, &QSerialPort::errorOccurred, this, [this, p](QSerialPort::SerialPortError e) {
@@ -148,7 +156,8 @@ public:
             if (!p->open(QIODevice::ReadWrite)) {
                 const PortDiagnosis d = DiagnoseOpenFailure(m_conn.Path, p->error(), p->errorString());
                 p->clearError();
-                throw AppError(QStringLiteral("Cannot open %1: %2.\n%3").arg(m_conn.Path, d.headline, d.details));
+                throw AppError(
+                    QStringLiteral("Cannot open %1: %2.\n%3").arg(m_conn.Path, d.headline, d.details));
             }
         }
         m_open = true;
@@ -253,8 +262,10 @@ public:
             const int err = errno;
             const QString system = QString::fromLocal8Bit(std::strerror(err));
             if (err == EACCES || err == EPERM) {
-                const PortDiagnosis d = DiagnoseOpenFailure(m_conn.Path, QSerialPort::PermissionError, system);
-                throw AppError(QStringLiteral("Cannot open %1: %2.\n%3").arg(m_conn.Path, d.headline, d.details));
+                const PortDiagnosis d =
+                    DiagnoseOpenFailure(m_conn.Path, QSerialPort::PermissionError, system);
+                throw AppError(
+                    QStringLiteral("Cannot open %1: %2.\n%3").arg(m_conn.Path, d.headline, d.details));
             }
             throw AppError(QStringLiteral("Cannot open %1: %2").arg(m_conn.Path, system));
         }
@@ -371,7 +382,8 @@ private:
         const QDeadlineTimer deadline(m_timeoutMs);
         qsizetype done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            const ssize_t n =
+                ::write(m_fd, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
             if (n > 0) {
                 done += n;
                 continue;
@@ -400,7 +412,8 @@ private:
                     m_lines.push_back(std::move(*line));
                 }
                 m_cv.notify_all();
-                QMetaObject::invokeMethod(this, [this] { emit LineReady(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { emit LineReady(); }, Qt::QueuedConnection);
                 return true;
             }
             const ssize_t n = ::read(m_fd, buf, sizeof buf);
@@ -417,7 +430,8 @@ private:
                 reader.Clear();
                 return false;
             }
-            *why = n == 0 ? QStringLiteral("the device closed") : QString::fromLocal8Bit(std::strerror(errno));
+            *why =
+                n == 0 ? QStringLiteral("the device closed") : QString::fromLocal8Bit(std::strerror(errno));
             return false;
         }
     }

@@ -16,7 +16,10 @@ constexpr int kFunctionWaitMs = 1500;
 // An error queue holds a few dozen entries at most; a meter that never reports 0 is not asked forever.
 constexpr int kMaxErrors = 32;
 
-QString quoted(const QString &text) { return QStringLiteral("\"%1\"").arg(text); }
+QString quoted(const QString &text)
+{
+    return QStringLiteral("\"%1\"").arg(text);
+}
 
 // "MEAS:VOLT:AC? 10,0.001" says what it measures: "VOLT:AC".
 QByteArray measuredBy(const QString &query)
@@ -29,7 +32,8 @@ QByteArray measuredBy(const QString &query)
 
 } // namespace
 
-TScpiSource::TScpiSource(TScpiSettings settings) : m_set(std::move(settings)), m_conn(ParseScpiConn(m_set.Conn))
+TScpiSource::TScpiSource(TScpiSettings settings)
+    : m_set(std::move(settings)), m_conn(ParseScpiConn(m_set.Conn))
 {
     if (m_set.Queries[0].trimmed().isEmpty())
         m_set.Queries[0] = QStringLiteral("READ?");
@@ -78,9 +82,10 @@ void TScpiSource::Open()
         m_channel->Open(m_set.TimeoutMs);
         const auto idn = ask("*IDN?", m_set.TimeoutMs);
         if (!idn || !idn->Ok())
-            throw AppError(QStringLiteral("The meter at %1 does not answer *IDN?%2 (check the connection, its line "
-                                          "settings and that the meter speaks SCPI)")
-                               .arg(m_conn.Text, idn ? QStringLiteral(": ") + idn->Error : QString()));
+            throw AppError(
+                QStringLiteral("The meter at %1 does not answer *IDN?%2 (check the connection, its line "
+                               "settings and that the meter speaks SCPI)")
+                    .arg(m_conn.Text, idn ? QStringLiteral(": ") + idn->Error : QString()));
         m_identity = QString::fromLatin1(idn->Text).trimmed();
         // Errors left from before are not the setup's.
         m_channel->Send("*CLS");
@@ -101,13 +106,15 @@ void TScpiSource::Open()
             QString why;
             if (!line) {
                 const QStringList errors = drainErrors();
-                throw AppError(QStringLiteral("The meter did not answer %1 within %2 s%3")
-                                   .arg(quoted(query))
-                                   .arg(m_set.TimeoutMs / 1000.0)
-                                   .arg(errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.join("; ")));
+                throw AppError(
+                    QStringLiteral("The meter did not answer %1 within %2 s%3")
+                        .arg(quoted(query))
+                        .arg(m_set.TimeoutMs / 1000.0)
+                        .arg(errors.isEmpty() ? QString() : QStringLiteral(": ") + errors.join("; ")));
             }
             if (!putAnswer(k, *line, first, &why))
-                throw AppError(QStringLiteral("The meter's answer to %1 is not a reading: %2").arg(quoted(query), why));
+                throw AppError(
+                    QStringLiteral("The meter's answer to %1 is not a reading: %2").arg(quoted(query), why));
         }
         m_first = first;
         m_channel->Discard();
@@ -128,8 +135,10 @@ void TScpiSource::chooseFunctions()
         if (const QString given = m_set.Functions[i].trimmed(); !given.isEmpty()) {
             f = ParseScpiFunction(given.toLatin1());
             if (!f)
-                throw AppError(QStringLiteral("Function %1 is not one this program knows (such as VOLT:DC, VOLT:AC, "
-                                              "CURR:DC, RES, FRES, FREQ, CAP, TEMP)").arg(quoted(given)));
+                throw AppError(
+                    QStringLiteral("Function %1 is not one this program knows (such as VOLT:DC, VOLT:AC, "
+                                   "CURR:DC, RES, FRES, FREQ, CAP, TEMP)")
+                        .arg(quoted(given)));
         } else if (const QByteArray measured = measuredBy(m_set.Queries[i]); !measured.isEmpty()) {
             f = ParseScpiFunction(measured);
         }
@@ -143,8 +152,9 @@ void TScpiSource::chooseFunctions()
             // A query it did not know left an error behind.
             drainErrors();
             if (!f)
-                throw AppError(QStringLiteral("The meter does not say what it measures (FUNC? and CONF? gave no known "
-                                              "function): give the function in the settings (such as VOLT:DC)"));
+                throw AppError(
+                    QStringLiteral("The meter does not say what it measures (FUNC? and CONF? gave no known "
+                                   "function): give the function in the settings (such as VOLT:DC)"));
         }
         if (k == 0)
             mainFunction = f;
@@ -152,23 +162,28 @@ void TScpiSource::chooseFunctions()
     }
 }
 
-bool TScpiSource::putAnswer(int channel, const TScpiLineReader::TLine &line, TReadings &into, QString *why) const
+bool TScpiSource::putAnswer(int channel, const TScpiLineReader::TLine &line, TReadings &into,
+                            QString *why) const
 {
     if (!line.Ok()) {
         *why = line.Error;
         return false;
     }
-    const TScpiReading r = ParseScpiReading(line.Text);
-    if (!r.Ok()) {
-        *why = r.Error;
-        return false;
+    // A list fills the channels from this one on, as a two-channel meter answers READ?; so do the
+    // answers of several queries in one line ("READ?;:FETC2?" answers "a;b").
+    std::vector<TScpiNumber> values;
+    for (const QByteArray &part : line.Text.split(';')) {
+        const TScpiReading r = ParseScpiReading(part);
+        if (!r.Ok()) {
+            *why = r.Error;
+            return false;
+        }
+        values.insert(values.end(), r.Values.begin(), r.Values.end());
     }
-    // A list fills the channels from this one on, as a two-channel meter answers READ?.
-    for (size_t n = 0; n < r.Values.size() && channel + static_cast<int>(n) < 4; ++n) {
-        const auto k = static_cast<size_t>(channel) + n;
-        const TScpiFunction &f = m_functions[static_cast<size_t>(channel)];
-        into[k] = TReading{f.Mq, f.Flags, f.U, r.Values[n].Value, r.Values[n].Digits};
-    }
+    const TScpiFunction &f = m_functions[static_cast<size_t>(channel)];
+    for (size_t n = 0; n < values.size() && channel + static_cast<int>(n) < 4; ++n)
+        into[static_cast<size_t>(channel) + n] =
+            TReading{f.Mq, f.Flags, f.U, values[n].Value, values[n].Digits};
     return true;
 }
 
@@ -179,9 +194,15 @@ void TScpiSource::Close()
     m_answer.reset();
 }
 
-bool TScpiSource::IsOpen() const { return m_channel->IsOpen(); }
+bool TScpiSource::IsOpen() const
+{
+    return m_channel->IsOpen();
+}
 
-std::optional<TReadings> TScpiSource::Take() { return std::exchange(m_answer, std::nullopt); }
+std::optional<TReadings> TScpiSource::Take()
+{
+    return std::exchange(m_answer, std::nullopt);
+}
 
 void TScpiSource::Request()
 {
