@@ -9,6 +9,8 @@
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "acquisition/PortList.h"
+#include "acquisition/ScpiSource.h"
+#include "acquisition/SourceChoice.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -80,6 +82,19 @@ TTestOutcome SigrokTest(const QString &driver, const QString &conn, const QStrin
             {}};
 }
 
+TTestOutcome ScpiTest(const TMeterSection &meter)
+{
+    const TScpiProbe probe = ProbeScpiMeter(ScpiSettingsOf(meter));
+    QString pre;
+    for (int i = 0; i < 4; ++i)
+        pre += QStringLiteral("%1  %2  %3\n")
+                   .arg(QLatin1String(kChannels[i]), probe.Lines[size_t(i)], meter.Queries[size_t(i)]);
+    return {true,
+            QStringLiteral("<p>*IDN? %1</p><p>The lines a run would record now:</p><pre>%2</pre>")
+                .arg(probe.Identity.toHtmlEscaped(), pre.toHtmlEscaped()),
+            {}};
+}
+
 TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("frmDriver"));
@@ -93,7 +108,7 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     layout->setContentsMargins(5, 5, 5, 5);
     layout->setSpacing(3);
 
-    layout->addWidget(caption(QStringLiteral("METER DRIVERS OF LIBSIGROK %1").arg(SigrokVersion()), kCaptionDarkTeal, this));
+    layout->addWidget(caption(QStringLiteral("METER DRIVERS: SCPI AND LIBSIGROK %1").arg(SigrokVersion()), kCaptionDarkTeal, this));
     eSearch = new QLineEdit(this);
     eSearch->setObjectName(QStringLiteral("eSearch"));
     eSearch->setPlaceholderText(QStringLiteral("Search by name or make, e.g. ut61 or Fluke"));
@@ -139,6 +154,36 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     eSerialComm->setPlaceholderText(QStringLiteral("the driver's own, or e.g. 2400/8n1"));
     row(QStringLiteral("SERIAL LINE"), eSerialComm);
 
+    // A SCPI meter's setup, and the query and function of each channel in a row of four.
+    pnlScpi = new QWidget(this);
+    pnlScpi->setObjectName(QStringLiteral("pnlScpi"));
+    auto *scpi = new QVBoxLayout(pnlScpi);
+    scpi->setContentsMargins(0, 0, 0, 0);
+    scpi->setSpacing(3);
+    std::swap(layout, scpi);
+    eSetup = new QLineEdit(this);
+    eSetup->setObjectName(QStringLiteral("eSetup"));
+    eSetup->setPlaceholderText(QStringLiteral("sent once after connecting, e.g. CONF:VOLT:DC 10;:TRIG:SOUR IMM"));
+    row(QStringLiteral("SETUP"), eSetup);
+    auto four = [&](const QString &text, std::array<QLineEdit *, 4> &edits, const char *name, const QString &hint) {
+        auto *w = new QWidget(this);
+        auto *h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(4);
+        for (size_t k = 0; k < 4; ++k) {
+            edits[k] = new QLineEdit(w);
+            edits[k]->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(name)).arg(k + 1));
+            edits[k]->setPlaceholderText(k == 0 ? hint : QLatin1String(kChannels[k]));
+            edits[k]->setToolTip(QStringLiteral("%1 of %2").arg(text.toLower(), QLatin1String(kChannels[k])));
+            h->addWidget(edits[k]);
+        }
+        row(text, w);
+    };
+    four(QStringLiteral("QUERIES"), eQuery, "eQuery", QStringLiteral("READ?"));
+    four(QStringLiteral("FUNCTIONS"), eFunction, "eFunction", QStringLiteral("from the meter"));
+    std::swap(layout, scpi);
+    layout->addWidget(pnlScpi);
+
     auto *actions = new QHBoxLayout;
     btnScan = FlatButton(QStringLiteral("Scan"), QStyle::SP_BrowserReload, this);
     btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection"));
@@ -163,13 +208,19 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
 
     // The meter's own protocol first, then what libsigrok knows.
     m_drivers.push_back({QString(), QStringLiteral("Serial meter on the PORT row (poll \"D\", four reading lines)"), true});
+    m_drivers.push_back({QStringLiteral("scpi"),
+                         QStringLiteral("SCPI bench meter: LAN tcp/HOST/PORT, USB usbtmc//dev/usbtmcN, RS-232 device"),
+                         true});
     for (const TSigrokDriver &d : SigrokDrivers())
         m_drivers.push_back(d);
     lvDrivers->setRowCount(int(m_drivers.size()));
     for (int r = 0; r < int(m_drivers.size()); ++r) {
         const TSigrokDriver &d = m_drivers[size_t(r)];
-        const QString texts[ColCount] = {r == 0 ? QStringLiteral("(serial)") : d.Name, d.LongName,
-                                         r == 0 ? QStringLiteral("Zentrix") : d.Multimeter ? QStringLiteral("Multimeter") : QStringLiteral("Other")};
+        const QString kind = r == 0 ? QStringLiteral("Zentrix")
+                             : r == 1 ? QStringLiteral("SCPI")
+                             : d.Multimeter ? QStringLiteral("Multimeter")
+                                            : QStringLiteral("Other");
+        const QString texts[ColCount] = {r == 0 ? QStringLiteral("(serial)") : d.Name, d.LongName, kind};
         for (int c = 0; c < ColCount; ++c)
             lvDrivers->setItem(r, c, new QTableWidgetItem(texts[c]));
     }
@@ -188,9 +239,14 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
     selectDriver(stored.Driver);
     cbConn->setCurrentText(stored.Conn);
     eSerialComm->setText(stored.SerialComm);
+    eSetup->setText(stored.Setup);
+    for (size_t k = 0; k < 4; ++k) {
+        eQuery[k]->setText(stored.Queries[k]);
+        eFunction[k]->setText(stored.Functions[k]);
+    }
     lvDriversSelect();
 
-    resize(640, 520);
+    resize(640, 590);
     if (owner)
         move(owner->geometry().center() - rect().center());
     eSearch->setFocus();
@@ -213,7 +269,7 @@ QString TfrmDriver::Driver() const
 void TfrmDriver::selectDriver(const QString &name)
 {
     for (int r = 0; r < int(m_drivers.size()); ++r) {
-        if (m_drivers[size_t(r)].Name == name) {
+        if (m_drivers[size_t(r)].Name.compare(name, Qt::CaseInsensitive) == 0) {
             lvDrivers->selectRow(r);
             lvDrivers->scrollToItem(lvDrivers->item(r, 0));
             return;
@@ -244,11 +300,30 @@ void TfrmDriver::lvDriversSelect()
     const bool sigrok = !Driver().isEmpty();
     for (QWidget *w : std::initializer_list<QWidget *>{cbConn, eSerialComm, btnScan, btnTest})
         w->setEnabled(sigrok && !Busy());
+    pnlScpi->setVisible(Chosen().IsScpi());
+}
+
+TMeterSection TfrmDriver::Chosen() const
+{
+    TMeterSection m;
+    m.Driver = Driver();
+    if (m.Driver.isEmpty())
+        return m;
+    m.Conn = cbConn->currentText().trimmed();
+    m.SerialComm = eSerialComm->text().trimmed();
+    if (!m.IsScpi())
+        return m;
+    m.Setup = eSetup->text().trimmed();
+    for (size_t k = 0; k < 4; ++k) {
+        m.Queries[k] = eQuery[k]->text().trimmed();
+        m.Functions[k] = eFunction[k]->text().trimmed();
+    }
+    return m;
 }
 
 void TfrmDriver::setBusy(bool busy)
 {
-    for (QWidget *w : std::initializer_list<QWidget *>{btnScan, btnTest, btnOk, lvDrivers, cbConn, eSerialComm})
+    for (QWidget *w : std::initializer_list<QWidget *>{btnScan, btnTest, btnOk, lvDrivers, cbConn, eSerialComm, pnlScpi})
         w->setEnabled(!busy);
     if (busy)
         setCursor(Qt::BusyCursor);
@@ -298,6 +373,10 @@ void TfrmDriver::btnTestClick()
     if (driver.isEmpty())
         return;
     const int ms = TestMs;
+    if (const TMeterSection meter = Chosen(); meter.IsScpi()) {
+        runAside(QStringLiteral("TEST: SCPI"), [meter] { return ScpiTest(meter); });
+        return;
+    }
     runAside(QStringLiteral("TEST: %1").arg(driver), [driver, conn, serial, ms] {
         return SigrokTest(driver, conn, serial, ms);
     });
@@ -312,9 +391,7 @@ void TfrmDriver::btnBenchClick()
 
 void TfrmDriver::btnOkClick()
 {
-    const QString driver = Driver();
-    WriteMeterSection({driver, driver.isEmpty() ? QString() : cbConn->currentText().trimmed(),
-                      driver.isEmpty() ? QString() : eSerialComm->text().trimmed()});
+    WriteMeterSection(Chosen());
     accept();
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "acquisition/SigrokSource.h"
+#include "settings/Sections.h"
+
+#include <array>
 
 #include <QDialog>
 #include <functional>
@@ -32,9 +35,11 @@ QThread *RunAside(QObject *owner, std::function<TTestOutcome()> work, std::funct
 
 // Acquires from a libsigrok device for ms and tells the four lines a run would record.
 TTestOutcome SigrokTest(const QString &driver, const QString &conn, const QString &serialComm, int ms);
+// Connects to a SCPI meter as a run would, and tells its *IDN? answer and the four lines.
+TTestOutcome ScpiTest(const TMeterSection &meter);
 
-// The Meter Driver dialog: the meter's own serial protocol, or one of libsigrok's drivers with its
-// connection. Scan looks for the device, Test acquires for three seconds and shows the four lines a
+// The Meter Driver dialog: the meter's own serial protocol, a SCPI bench meter with its setup and
+// queries, or one of libsigrok's drivers with its connection. Scan looks for the device, Test acquires for three seconds and shows the four lines a
 // run would record. Ok writes section METER of the settings file; Cancel writes nothing.
 class TfrmDriver : public QDialog
 {
@@ -54,6 +59,8 @@ public:
 
     // The chosen driver's name; empty for the serial protocol.
     QString Driver() const;
+    // The section METER that Ok would write.
+    TMeterSection Chosen() const;
     // Rows of the list: the serial protocol first, then libsigrok's drivers, multimeters first.
     const std::vector<TSigrokDriver> &Drivers() const { return m_drivers; }
     bool Busy() const { return m_worker != nullptr; }
@@ -64,6 +71,11 @@ public:
     QTableWidget *lvDrivers;
     QComboBox *cbConn;
     QLineEdit *eSerialComm;
+    // A SCPI meter's: shown when it is chosen.
+    QWidget *pnlScpi;
+    QLineEdit *eSetup;
+    std::array<QLineEdit *, 4> eQuery;
+    std::array<QLineEdit *, 4> eFunction;
     QPushButton *btnScan;
     QPushButton *btnTest;
     QPushButton *btnBench;

@@ -2,6 +2,7 @@
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "settings/IniFile.h"
+#include "ScpiSim.h"
 #include "TestDir.h"
 #include "dialogs/TfrmConfig.h"
 #include "dialogs/TfrmDriver.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
@@ -72,7 +74,9 @@ TEST_F(DriverDialog, ListsTheSerialProtocolThenMultimetersAndSearches)
     EXPECT_FALSE(dlg.btnTest->isEnabled());
     EXPECT_FALSE(dlg.cbConn->isEnabled());
     EXPECT_EQ(dlg.lvDrivers->item(0, 0)->text(), "(serial)");
-    EXPECT_EQ(dlg.lvDrivers->item(1, 2)->text(), "Multimeter");
+    EXPECT_EQ(dlg.lvDrivers->item(1, 0)->text(), "scpi");
+    EXPECT_EQ(dlg.lvDrivers->item(2, 2)->text(), "Multimeter");
+    EXPECT_FALSE(dlg.pnlScpi->isVisibleTo(&dlg));
     EXPECT_GT(rowOf(dlg, "demo"), rowOf(dlg, "uni-t-ut61e-ser"));
     EXPECT_EQ(dlg.lvDrivers->item(rowOf(dlg, "fluke-dmm"), 1)->text(), "Fluke 18x/28x series DMMs");
 
@@ -142,6 +146,45 @@ TEST_F(DriverDialog, FailuresAreToldInPlainWords)
     QTest::mouseClick(stale.btnOk, Qt::LeftButton);
     EXPECT_EQ(ReadMeterSection().Driver, "");
     EXPECT_EQ(ReadMeterSection().Conn, "");
+}
+
+TEST_F(DriverDialog, ScpiMeterTestedWithItsSetupAndQueriesAndStored)
+{
+    ScpiSim sim;
+    ASSERT_NO_FATAL_FAILURE(sim.Start({"--overload-every", "3"}));
+    TfrmDriver dlg(nullptr);
+    dlg.lvDrivers->selectRow(rowOf(dlg, "scpi"));
+    EXPECT_TRUE(dlg.pnlScpi->isVisibleTo(&dlg));
+    dlg.cbConn->setCurrentText(QStringLiteral("tcp/127.0.0.1/%1").arg(sim.port));
+    // A setup the meter rejects is told in its words.
+    dlg.eSetup->setText("CONF:VOLT:DC 10;:TRIG:SOUR NOWHERE");
+    finish(dlg, dlg.btnTest);
+    EXPECT_TRUE(dlg.lblResult->text().endsWith("FAILED"));
+    EXPECT_TRUE(dlg.mmResult->toPlainText().contains("refused the setup")) << dlg.mmResult->toPlainText().toStdString();
+
+    dlg.eSetup->setText("CONF:RES 1000");
+    dlg.eQuery[1]->setText("MEAS:FREQ?");
+    finish(dlg, dlg.btnTest);
+    const QString text = dlg.mmResult->toPlainText();
+    EXPECT_FALSE(dlg.lblResult->text().contains("FAILED")) << text.toStdString();
+    EXPECT_TRUE(text.contains("*IDN? Zentrix,DMM-SIM-SCPI")) << text.toStdString();
+    EXPECT_TRUE(text.contains("MAIN  OH")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QRegularExpression("SUB1  FR.*Hz +MEAS:FREQ\\?"))) << text.toStdString();
+    shot(dlg, "driver-test-scpi");
+
+    QTest::mouseClick(dlg.btnOk, Qt::LeftButton);
+    const TMeterSection stored = ReadMeterSection();
+    EXPECT_TRUE(stored.IsScpi());
+    EXPECT_EQ(stored.Setup, "CONF:RES 1000");
+    EXPECT_EQ(stored.Queries[1], "MEAS:FREQ?");
+    TfrmDriver again(nullptr);
+    EXPECT_EQ(again.eQuery[1]->text(), "MEAS:FREQ?");
+    EXPECT_EQ(again.eSetup->text(), "CONF:RES 1000");
+    // Another driver leaves no SCPI keys behind to surprise a later choice.
+    again.lvDrivers->selectRow(rowOf(again, "demo"));
+    QTest::mouseClick(again.btnOk, Qt::LeftButton);
+    EXPECT_EQ(ReadMeterSection().Setup, "");
+    EXPECT_EQ(ReadMeterSection().Queries[1], "");
 }
 
 TEST_F(DriverDialog, OpenedFromTheButtonBesideTheModelList)
