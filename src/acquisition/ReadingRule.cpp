@@ -139,13 +139,27 @@ QString ReadingToLine(const TReading &r)
     }
 }
 
-void TNewestReadings::Put(int channel, const TReading &r)
+bool TNewestReadings::Put(int channel, const TReading &r)
 {
     if (channel < 0 || channel >= 4)
-        return;
+        return false;
     std::lock_guard lock(m_mutex);
     m_last[channel] = r;
     m_fresh = true;
+    if (m_keepChannels <= 0 || channel != m_keepChannels - 1)
+        return false;
+    if (m_kept.size() >= kMaxKept)
+        m_kept.pop_front();
+    m_kept.push_back(m_last);
+    m_fresh = false;
+    return true;
+}
+
+void TNewestReadings::KeepEvery(int channels)
+{
+    std::lock_guard lock(m_mutex);
+    m_keepChannels = std::clamp(channels, 0, 4);
+    m_kept.clear();
 }
 
 std::array<QString, 4> ReadingLines(const TReadings &readings)
@@ -159,6 +173,13 @@ std::array<QString, 4> ReadingLines(const TReadings &readings)
 std::optional<TReadings> TNewestReadings::Take()
 {
     std::lock_guard lock(m_mutex);
+    if (m_keepChannels > 0) {
+        if (m_kept.empty())
+            return std::nullopt;
+        TReadings r = m_kept.front();
+        m_kept.pop_front();
+        return r;
+    }
     if (!m_fresh)
         return std::nullopt;
     m_fresh = false;
@@ -170,6 +191,7 @@ void TNewestReadings::Clear()
     std::lock_guard lock(m_mutex);
     m_last = {};
     m_fresh = false;
+    m_kept.clear();
 }
 
 } // namespace Zentrix

@@ -3,6 +3,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <optional>
 
@@ -64,16 +65,24 @@ std::array<QString, 4> ReadingLines(const TReadings &readings);
 class TNewestReadings
 {
 public:
-    void Put(int channel, const TReading &r);
+    // True when the put completed a reading kept for the run (every reading kept).
+    bool Put(int channel, const TReading &r);
     // The four channels when any has a reading newer than the last call, else nothing. A channel
-    // without a new reading repeats its last one; one that never had any stays empty.
+    // without a new reading repeats its last one; one that never had any stays empty. With every
+    // reading kept, the oldest reading not yet taken.
     std::optional<TReadings> Take();
     void Clear();
+    // Every reading is kept, a reading being complete with its channel channels-1; 0: the newest.
+    // At most kMaxKept wait: a run that stopped taking them loses the oldest, not the memory.
+    void KeepEvery(int channels);
+    static constexpr size_t kMaxKept = 100000;
 
 private:
     std::mutex m_mutex;
     TReadings m_last;
     bool m_fresh = false;
+    int m_keepChannels = 0;
+    std::deque<TReadings> m_kept;
 };
 
 } // namespace Zentrix

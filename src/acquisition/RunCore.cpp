@@ -75,12 +75,7 @@ void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
     if (!m_source)
         return;
     m_source->Lost = [this](const QString &) { guard([this] { linkLost(); }); };
-    m_source->Arrived = [this] {
-        guard([this] {
-            if (Running())
-                sourceTake();
-        });
-    };
+    m_source->Arrived = [this] { guard([this] { sourceArrived(); }); };
 }
 
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
@@ -102,9 +97,10 @@ void TRunCore::Start()
     halt();
     m_port->SetPortNumber(Settings.PORT);
     Link.Start(Settings.DELAY);
-    // An interval below one second would poll the meter without pause.
-    const qint64 ms = qint64(std::max(Settings.INTERVAL, 1)) * 1000;
-    m_poll->setInterval(static_cast<int>(std::min<qint64>(ms, INT_MAX)));
+    m_poll->setInterval(TickMs());
+    if (m_source)
+        m_source->SetEveryReading(m_pace.EveryReading);
+    m_lastAnswerMs = QDateTime::currentMSecsSinceEpoch();
     m_poll->start();
     try {
         openLink();
@@ -144,6 +140,29 @@ void TRunCore::halt()
         m_journal->End();
 }
 
+int TRunCore::TickMs() const
+{
+    if (m_pace.EveryReading && m_pace.IntervalMs > 0)
+        return std::max(m_pace.IntervalMs, m_source ? 1 : kWireLimitMs);
+    // An interval below one second would poll the meter without pause.
+    const qint64 ms = qint64(std::max(Settings.INTERVAL, 1)) * 1000;
+    return static_cast<int>(std::min<qint64>(ms, INT_MAX));
+}
+
+void TRunCore::judgeSilence()
+{
+    if (!m_pace.EveryReading)
+        return;
+    const qint64 silentMs = std::max<qint64>(3000, 3 * qint64(TickMs()));
+    Link.NoReplyCount = QDateTime::currentMSecsSinceEpoch() - m_lastAnswerMs >= silentMs ? 3 : 0;
+}
+
+void TRunCore::answered()
+{
+    m_lastAnswerMs = QDateTime::currentMSecsSinceEpoch();
+    emit Answered();
+}
+
 QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System (Unit or COM%1)").arg(Settings.PORT); }
 
 void TRunCore::RTimerTimer()
@@ -161,6 +180,7 @@ void TRunCore::RTimerTimer()
     // would take them with it.
     if (m_port->IsOpen())
         m_port->ReadPending();
+    judgeSilence();
     switch (Link.PollTick(m_port->IsOpen())) {
     case MeterLink::Tick::PortClosed:
         break;
@@ -178,6 +198,7 @@ void TRunCore::RTimerTimer()
 void TRunCore::sourceTick()
 {
     // The same counting as for the meter: no new reading is an unanswered poll.
+    judgeSilence();
     switch (Link.PollTick(m_source->IsOpen())) {
     case MeterLink::Tick::PortClosed:
         return;
@@ -192,22 +213,39 @@ void TRunCore::sourceTick()
     if (m_source->AnswersOnRequest())
         m_source->Request();
     else
-        sourceTake();
+        while (sourceTake() && m_pace.EveryReading && Running()) {
+        }
 }
 
-void TRunCore::sourceTake()
+void TRunCore::sourceArrived()
+{
+    if (!Running())
+        return;
+    if (!m_pace.EveryReading) {
+        sourceTake();
+        return;
+    }
+    while (Running() && sourceTake()) {
+    }
+    // Asked again at once, unless the run keeps a pace of its own.
+    if (Running() && m_source->AnswersOnRequest() && m_pace.IntervalMs <= 0)
+        m_source->Request();
+}
+
+bool TRunCore::sourceTake()
 {
     const auto readings = m_source->Take();
     if (!readings)
-        return;
+        return false;
     if (m_waiting)
         endWait(QStringLiteral("back"));
     // The readings become lines once, here, and take the road of a meter's lines from here on.
     Link.TakeLines(ReadingLines(*readings), Trace);
     takeSample();
     Link.EndResponse();
-    emit Answered();
+    answered();
     tellPendingEnd();
+    return true;
 }
 
 void TRunCore::linkLost()
@@ -301,8 +339,9 @@ void TRunCore::lookTick()
         return; // not back yet
     }
     endWait(QStringLiteral("back"));
-    // Asked at once, then at the run's pace again.
+    // Asked at once, then at the run's pace again; its silence counts from now.
     Link.EndResponse();
+    m_lastAnswerMs = QDateTime::currentMSecsSinceEpoch();
     m_poll->start();
     RTimerTimer();
 }
@@ -329,7 +368,7 @@ void TRunCore::Comm1TriggerAvail(int count)
         if (Link.ResponseLongEnough())
             processResponse();
         Link.EndResponse();
-        emit Answered();
+        answered();
     }
     tellPendingEnd();
 }

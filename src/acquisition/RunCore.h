@@ -37,9 +37,23 @@ public:
     virtual bool AnswersOnRequest() const { return false; }
     virtual void Request() {}
     std::function<void()> Arrived;
+    // Every reading is kept for the run instead of the newest alone (a source that streams calls
+    // Arrived as they come, and Take hands them over one by one, oldest first).
+    virtual void SetEveryReading(bool on) { (void)on; }
     // Set by the run: the device went away under an open source.
     std::function<void(const QString &reason)> Lost;
 };
+
+// The run's pace: a sample per poll tick of INTERVAL seconds, or every reading the source gives,
+// as soon as it gives it (a meter that answers on request is asked again at once, or each
+// intervalMs when set; the serial meter is polled each intervalMs, down to what its wire carries).
+struct TPace
+{
+    bool EveryReading = false;
+    int IntervalMs = 0;
+};
+// A response of 56 characters at 9600 baud, 10 bits a character.
+constexpr int kWireLimitMs = 59;
 
 // How a run ended.
 enum class RunEnd { Operator, NoReply, CountReached, LinkLost };
@@ -84,6 +98,12 @@ public:
     void Stop();
     // Polling, or waiting for the meter.
     bool Running() const;
+
+    // Read at Start.
+    void SetPace(const TPace &pace) { m_pace = pace; }
+    const TPace &Pace() const { return m_pace; }
+    // The poll tick's interval of this run, in ms.
+    int TickMs() const;
 
     // Off unless set; read at each outage.
     void SetReconnect(const TReconnect &r) { m_reconnect = r; }
@@ -160,8 +180,13 @@ private:
     QString noReplyText() const;
 
     void sourceTick();
-    // The source's readings, if any came, become the run's sample.
-    void sourceTake();
+    // The source's readings, if any came, become the run's sample; false when none came.
+    bool sourceTake();
+    void sourceArrived();
+    // Every reading's pace: a source silent for three ticks or three seconds, whichever is longer,
+    // makes the tick count as the fourth unanswered poll.
+    void judgeSilence();
+    void answered();
     void tellPendingEnd();
     // Runs a handler so that an error ends it at our side.
     template <class F> void guard(F f) noexcept;
@@ -172,6 +197,8 @@ private:
     QTimer *m_sync;
     QTimer *m_look;
     TReconnect m_reconnect;
+    TPace m_pace;
+    qint64 m_lastAnswerMs = 0;
     bool m_waiting = false;
     QDateTime m_waitSince;
     QString m_waitCause;

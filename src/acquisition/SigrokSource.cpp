@@ -300,6 +300,8 @@ void TSigrokSource::Open()
                 sr_dev_channel_enable(ch, FALSE);
             }
         }
+        // A reading is whole with its last channel.
+        m_newest.KeepEvery(m_everyReading ? used : 0);
         if (used == 0)
             throw SigrokError(SigrokError::ConnectionFailed,
                               QStringLiteral("The device of meter driver \"%1\" on %2 has no analog channel")
@@ -412,21 +414,37 @@ void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, 
     values.resize(size_t(analog->num_samples) * channels);
     if (sr_analog_to_float(analog, values.data()) != SR_OK)
         return;
-    // Samples come frame by frame, the channels of one frame side by side: the last frame is the newest.
-    const float *last = values.data() + size_t(analog->num_samples - 1) * channels;
-    guint i = 0;
-    for (GSList *l = analog->meaning->channels; l; l = l->next, ++i) {
-        const auto slot = std::find(src->m_channels.begin(), src->m_channels.end(), l->data);
-        if (slot == src->m_channels.end())
-            continue;
-        TReading r;
-        r.Mq = Quantity(analog->meaning->mq);
-        r.Flags = analog->meaning->mqflags;
-        r.U = Unit(analog->meaning->unit);
-        r.Value = last[i];
-        r.Digits = analog->encoding->digits;
-        src->m_newest.Put(int(slot - src->m_channels.begin()), r);
+    // Samples come frame by frame, the channels of one frame side by side: the last frame is the
+    // newest, and the only one that counts unless every reading is kept.
+    bool arrived = false;
+    for (guint frame = src->m_everyReading ? 0 : analog->num_samples - 1; frame < analog->num_samples; ++frame) {
+        const float *values_ = values.data() + size_t(frame) * channels;
+        guint i = 0;
+        for (GSList *l = analog->meaning->channels; l; l = l->next, ++i) {
+            const auto slot = std::find(src->m_channels.begin(), src->m_channels.end(), l->data);
+            if (slot == src->m_channels.end())
+                continue;
+            TReading r;
+            r.Mq = Quantity(analog->meaning->mq);
+            r.Flags = analog->meaning->mqflags;
+            r.U = Unit(analog->meaning->unit);
+            r.Value = values_[i];
+            r.Digits = analog->encoding->digits;
+            arrived = src->m_newest.Put(int(slot - src->m_channels.begin()), r) || arrived;
+        }
     }
+    if (arrived && !src->m_arrivalPending.exchange(true))
+        QMetaObject::invokeMethod(src->m_home.get(), [src] {
+            src->m_arrivalPending = false;
+            if (src->Arrived)
+                src->Arrived();
+        }, Qt::QueuedConnection);
+}
+
+void TSigrokSource::SetEveryReading(bool on)
+{
+    // Taken at the next opening, when the channels are known.
+    m_everyReading = on;
 }
 
 TSigrokProbe ProbeSigrokDevice(const QString &driver, const QString &conn, const QString &serialComm, int ms)

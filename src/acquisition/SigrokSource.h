@@ -69,6 +69,7 @@ public:
     void Close() override;
     bool IsOpen() const override { return m_open; }
     std::optional<TReadings> Take() override;
+    void SetEveryReading(bool on) override;
 
     // Set where the device has the option: readings per second (streaming devices such as the
     // demo), and an end after so many samples (0: none).
@@ -91,6 +92,9 @@ private:
     sr_session *m_session = nullptr;
     std::array<void *, 4> m_channels{}; // the sr_channel of MAIN..SUB3
     TNewestReadings m_newest;
+    bool m_everyReading = false;
+    // An arrival told to the run's thread and not yet handled there: one is enough for many.
+    std::atomic<bool> m_arrivalPending{false};
     std::thread m_thread;
     std::atomic<bool> m_closing{false};
     bool m_open = false;

@@ -20,6 +20,7 @@ TScpiSettings ScpiSettingsOf(const TMeterSection &meter)
 
 void ChooseSource(TRunCore &core, const TMeterSection &meter)
 {
+    core.SetPace({meter.EveryReading, meter.IntervalMs});
     if (meter.IsScpi())
         core.SetSource(std::make_unique<TScpiSource>(ScpiSettingsOf(meter)));
     else if (!meter.Driver.isEmpty())

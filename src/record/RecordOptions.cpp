@@ -84,12 +84,14 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         listDrivers = flag("list-drivers"), toCsv = value("to-csv"), append = flag("append"),
         overwrite = flag("overwrite"), noReconnect = flag("no-reconnect"), reconnectWait = value("reconnect-wait"),
         onSilence = value("on-silence"), meter = value("meter"), calc = value("calc"), name1 = value("name1"),
-        setup = value("setup"), query = value("query"), function = value("function");
+        setup = value("setup"), query = value("query"), function = value("function"),
+        everyReading = flag("every-reading"), intervalMs = value("interval-ms");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
                   driver, conn, serialComm, listDrivers, toCsv, append, overwrite,
-                  noReconnect, reconnectWait, onSilence, meter, calc, name1, setup, query, function});
+                  noReconnect, reconnectWait, onSilence, meter, calc, name1, setup, query, function,
+                  everyReading, intervalMs});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -200,6 +202,8 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     number(mqttQueue, 1, 10000000, o.mqttQueue);
     o.reconnect = !p.isSet(noReconnect);
     number(reconnectWait, 0, INT_MAX, o.reconnectWait);
+    o.everyReading = p.isSet(everyReading);
+    number(intervalMs, 1, 86400000, o.intervalMs);
     if (r.error.isEmpty() && p.isSet(onSilence)) {
         const QString t = p.value(onSilence).trimmed();
         if (t == QLatin1String("wait") || t == QLatin1String("end"))
@@ -333,6 +337,11 @@ QString RecordHelpText()
         "  --name1 NAME         the name of the run's first meter in a bench (default m1)\n"
         "  --calc NAME=EXPR[UNIT]  a computed channel, such as \"P=vin.main*iin.main[W]\" or\n"
         "                       \"E=integral(P)/3600[Wh]\"; repeatable\n"
+        "  --every-reading      every reading the meter gives is a sample, at its own pace: a SCPI\n"
+        "                       meter is asked again as soon as it answers, libsigrok's stream is\n"
+        "                       taken whole (default: EVERYREADING of section METER)\n"
+        "  --interval-ms MS     with --every-reading: a reading each MS ms instead (the serial meter:\n"
+        "                       its poll, 59 ms at the least)\n"
         "  --list-drivers       list libsigrok's drivers, multimeters first, and exit\n"
         "  --probe              with --driver: acquire for three seconds (scpi: connect, set up and\n"
         "                       ask once), print the four lines a run would record and exit: 0 when\n"
@@ -380,6 +389,10 @@ TMeterSection RecordMeter(const RecordOptions &o)
         m.Queries = {};
     for (qsizetype k = 0; k < o.queries.size(); ++k)
         m.Queries[static_cast<size_t>(k)] = o.queries[k].trimmed();
+    if (o.everyReading)
+        m.EveryReading = true;
+    if (o.intervalMs)
+        m.IntervalMs = *o.intervalMs;
     if (!o.functions.isEmpty())
         m.Functions = {};
     for (qsizetype k = 0; k < o.functions.size(); ++k)

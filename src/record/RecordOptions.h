@@ -28,6 +28,9 @@ struct RecordOptions
     std::optional<QString> setup;
     QStringList queries;
     QStringList functions;
+    // Every reading at the meter's pace, each intervalMs where given.
+    bool everyReading = false;
+    std::optional<int> intervalMs;
 
     // --to-csv FILE.DMM [OUT.csv]: a data file as CSV, no run.
     QString toCsv;

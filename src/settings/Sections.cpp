@@ -1,5 +1,7 @@
 #include "settings/Sections.h"
 
+#include <algorithm>
+
 #include "settings/Global.h"
 #include "settings/IniFile.h"
 
@@ -38,6 +40,8 @@ TMeterSection ReadMeterSection()
     TMeterSection m{readTrimmed(ini, s, QStringLiteral("DRIVER")), readTrimmed(ini, s, QStringLiteral("CONN")),
                     readTrimmed(ini, s, QStringLiteral("SERIALCOMM"))};
     m.Setup = readTrimmed(ini, s, QStringLiteral("SETUP"));
+    m.EveryReading = ini.readBool(s, QStringLiteral("EVERYREADING"), false);
+    m.IntervalMs = std::max(ini.readInteger(s, QStringLiteral("INTERVALMS"), 0), 0);
     for (int k = 0; k < 4; ++k) {
         m.Queries[static_cast<size_t>(k)] = readTrimmed(ini, s, numberedKey(QStringLiteral("QUERY"), k));
         m.Functions[static_cast<size_t>(k)] = readTrimmed(ini, s, numberedKey(QStringLiteral("FUNCTION"), k));
@@ -59,6 +63,8 @@ void WriteMeterSection(const TMeterSection &m)
             ini.writeString(s, key, value);
     };
     put(QStringLiteral("SETUP"), m.Setup);
+    put(QStringLiteral("EVERYREADING"), m.EveryReading ? QStringLiteral("1") : QString());
+    put(QStringLiteral("INTERVALMS"), m.IntervalMs > 0 ? QString::number(m.IntervalMs) : QString());
     for (int k = 0; k < 4; ++k) {
         put(numberedKey(QStringLiteral("QUERY"), k), m.Queries[static_cast<size_t>(k)]);
         put(numberedKey(QStringLiteral("FUNCTION"), k), m.Functions[static_cast<size_t>(k)]);

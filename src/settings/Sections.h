@@ -21,6 +21,9 @@ struct TMeterSection
     // what each measures where the meter cannot say (FUNCTION, FUNCTION2..FUNCTION4).
     QString Setup = {};
     std::array<QString, 4> Queries = {}, Functions = {};
+    // Every reading at the meter's pace (EVERYREADING=1), each INTERVALMS ms where set (0: none).
+    bool EveryReading = false;
+    int IntervalMs = 0;
     bool IsScpi() const { return Driver.compare(QLatin1String("scpi"), Qt::CaseInsensitive) == 0; }
 };
 TMeterSection ReadMeterSection();
