@@ -223,6 +223,11 @@ std::vector<TScpiFound> MdnsToFound(const std::vector<TMdnsService> &services)
         const int byLabel = a.Label.compare(b.Label, Qt::CaseInsensitive);
         return byLabel != 0 ? byLabel < 0 : a.Conn < b.Conn;
     });
+    // Two names for one address (an alias, a renamed instrument still cached): one connection.
+    std::set<QString> seen;
+    found.erase(std::remove_if(found.begin(), found.end(),
+                               [&](const TScpiFound &f) { return !seen.insert(f.Conn).second; }),
+                found.end());
     return found;
 }
 
