@@ -18,8 +18,8 @@
 #include <net/if.h>
 #include <pwd.h>
 #include <set>
-#include <tuple>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace Zentrix {
@@ -45,7 +45,8 @@ bool inSessionGroup(gid_t gid)
     const int n = ::getgroups(0, nullptr);
     std::vector<gid_t> groups(std::max(n, 0));
     const int got = n > 0 ? ::getgroups(n, groups.data()) : 0;
-    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) != groups.begin() + std::max(got, 0);
+    return std::find(groups.begin(), groups.begin() + std::max(got, 0), gid) !=
+           groups.begin() + std::max(got, 0);
 }
 
 // The account's groups as /etc/group has them now, which a login started earlier may lack.
@@ -74,15 +75,17 @@ QString permissionNote(const QString &path, const struct stat &st)
     const QString group = groupName(st.st_gid);
     const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
     if (groupMayUse && !inSessionGroup(st.st_gid) && !inAccountGroup(st.st_gid))
-        return QStringLiteral("no permission: add the user to group %1 (sudo usermod -aG %1 $USER) and log in "
-                              "again")
+        return QStringLiteral(
+                   "no permission: add the user to group %1 (sudo usermod -aG %1 $USER) and log in "
+                   "again")
             .arg(group);
     if (groupMayUse && !inSessionGroup(st.st_gid))
         return QStringLiteral("no permission: the user is in group %1, but this login began before that: log "
                               "in again")
             .arg(group);
-    return QStringLiteral("no permission: even group %1 may not read and write it (sudo chmod g+rw %2 for now, "
-                          "a udev rule that gives it mode 0660 for good)")
+    return QStringLiteral(
+               "no permission: even group %1 may not read and write it (sudo chmod g+rw %2 for now, "
+               "a udev rule that gives it mode 0660 for good)")
         .arg(group, path);
 }
 
@@ -181,7 +184,8 @@ std::vector<TScpiFound> MdnsToFound(const std::vector<TMdnsService> &services)
     std::vector<TScpiFound> found;
     for (auto first = sorted.begin(); first != sorted.end();) {
         const QString key = hostKey(*first);
-        const auto last = std::find_if(first, sorted.end(), [&](const TMdnsService &s) { return hostKey(s) != key; });
+        const auto last =
+            std::find_if(first, sorted.end(), [&](const TMdnsService &s) { return hostKey(s) != key; });
 
         bool hasScpiRaw = false, hasLxi = false;
         QString address, maker, model, name;
@@ -212,9 +216,10 @@ std::vector<TScpiFound> MdnsToFound(const std::vector<TMdnsService> &services)
         for (int port : ports) {
             TScpiFound f;
             f.Conn = QStringLiteral("tcp/%1/%2").arg(host).arg(port);
-            const QString where = port == kScpiRawPort ? address : QStringLiteral("%1:%2").arg(host).arg(port);
-            f.Label = QStringLiteral("%1 (%2, %3)").arg(what, hasLxi ? QStringLiteral("LXI") : QStringLiteral("SCPI"),
-                                                      where);
+            const QString where =
+                port == kScpiRawPort ? address : QStringLiteral("%1:%2").arg(host).arg(port);
+            f.Label = QStringLiteral("%1 (%2, %3)")
+                          .arg(what, hasLxi ? QStringLiteral("LXI") : QStringLiteral("SCPI"), where);
             found.push_back(f);
         }
         first = last;
@@ -250,9 +255,11 @@ struct Browse
     void fail(const QString &why, int error)
     {
         if (failure.isEmpty())
-            failure = error == AVAHI_ERR_NO_DAEMON
-                          ? QStringLiteral("LXI search needs the Avahi daemon (avahi-daemon), which is not running")
-                          : QStringLiteral("LXI search failed: %1: %2").arg(why, QString::fromUtf8(avahi_strerror(error)));
+            failure =
+                error == AVAHI_ERR_NO_DAEMON
+                    ? QStringLiteral("LXI search needs the Avahi daemon (avahi-daemon), which is not running")
+                    : QStringLiteral("LXI search failed: %1: %2")
+                          .arg(why, QString::fromUtf8(avahi_strerror(error)));
         avahi_simple_poll_quit(poll);
     }
 };
@@ -301,8 +308,8 @@ void onBrowsed(AvahiServiceBrowser *browser, AvahiIfIndex interface, AvahiProtoc
     auto *b = static_cast<Browse *>(userdata);
     switch (event) {
     case AVAHI_BROWSER_NEW:
-        if (avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name, type,
-                                       domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), onResolved, b))
+        if (avahi_service_resolver_new(avahi_service_browser_get_client(browser), interface, protocol, name,
+                                       type, domain, AVAHI_PROTO_UNSPEC, AvahiLookupFlags(0), onResolved, b))
             ++b->resolving;
         break;
     case AVAHI_BROWSER_ALL_FOR_NOW:
@@ -353,8 +360,9 @@ std::vector<TMdnsService> BrowseMdns(int browseMs, QString *note)
         return {};
     }
     for (const QString &type : {kScpiRawType, kLxiType}) {
-        if (!avahi_service_browser_new(client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.toUtf8().constData(),
-                                       nullptr, AvahiLookupFlags(0), onBrowsed, &b)) {
+        if (!avahi_service_browser_new(client.get(), AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC,
+                                       type.toUtf8().constData(), nullptr, AvahiLookupFlags(0), onBrowsed,
+                                       &b)) {
             b.fail(QStringLiteral("browsing %1").arg(type), avahi_client_errno(client.get()));
             break;
         }

@@ -36,7 +36,8 @@ int main(int argc, char **argv)
             for (auto it = s.Txt.cbegin(); it != s.Txt.cend(); ++it)
                 txt << it.key() + QLatin1Char('=') + it.value();
             std::printf("service\t%s\t%s\t%s\t%s\t%d\t%s\n", qPrintable(s.Name), qPrintable(s.Type),
-                        qPrintable(s.Host), qPrintable(s.Address), s.Port, qPrintable(txt.join(QLatin1Char(' '))));
+                        qPrintable(s.Host), qPrintable(s.Address), s.Port,
+                        qPrintable(txt.join(QLatin1Char(' '))));
         }
         print(MdnsToFound(services));
         if (!note.isEmpty())

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -92,9 +93,9 @@ TEST(UsbtmcList, CharacterDevicesAndLinksToThemInTheirNumbersOrder)
     link(a.slave(), "usbtmc10");
     link(b.slave(), "usbtmc2");
     link(c.slave(), "usbtmc0");
-    link(a.slave(), "ttyUSB0");          // a character device, but not a usbtmc
-    link(d + "/gone", "usbtmc5");        // leads nowhere
-    link(d + "/usbtmc3", "usbtmc8");     // leads to a plain file
+    link(a.slave(), "ttyUSB0");      // a character device, but not a usbtmc
+    link(d + "/gone", "usbtmc5");    // leads nowhere
+    link(d + "/usbtmc3", "usbtmc8"); // leads to a plain file
     QFile plain(d + "/usbtmc3");
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
@@ -137,13 +138,16 @@ TEST(UsbtmcList, NoPermissionNamesTheGroupAndTheFix)
         {"dialout", 0660, "nogroup",
          "add the user to group dialout (sudo usermod -aG dialout $USER) and log in again"},
         // In the group by the account, but not in this login: only a new login helps.
-        {"nogroup", 0660, "daemon", "the user is in group nogroup, but this login began before that: log in again"},
+        {"nogroup", 0660, "daemon",
+         "the user is in group nogroup, but this login began before that: log in again"},
         // Joining the group would not help: the group may not use it either.
         {"dialout", 0600, "nogroup",
-         "even group dialout may not read and write it (sudo chmod g+rw %1 for now, a udev rule that gives it "
+         "even group dialout may not read and write it (sudo chmod g+rw %1 for now, a udev rule that gives "
+         "it "
          "mode 0660 for good)"},
         {"dialout", 0640, "nogroup",
-         "even group dialout may not read and write it (sudo chmod g+rw %1 for now, a udev rule that gives it "
+         "even group dialout may not read and write it (sudo chmod g+rw %1 for now, a udev rule that gives "
+         "it "
          "mode 0660 for good)"},
         // In the group of this login, or anyone may: no note.
         {"daemon", 0660, "daemon", ""},
@@ -165,15 +169,18 @@ TEST(UsbtmcList, NoPermissionNamesTheGroupAndTheFix)
         if (!out)
             GTEST_SKIP() << "cannot run a program as user nobody here";
         // Listed either way: the note says what to do, the device is still there to choose.
-        const QString note = c.note.isEmpty() ? QString() : "no permission: " + QString(c.note).replace("%1", path);
+        const QString note =
+            c.note.isEmpty() ? QString() : "no permission: " + QString(c.note).replace("%1", path);
         EXPECT_EQ(out->toStdString(), ("usbtmc/" + path + "\t" + path + "\t" + note + "\n").toStdString());
     }
 }
 
 TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
 {
-    const QMap<QString, QString> keysight{{"txtvers", "1"}, {"Manufacturer", "Keysight Technologies"},
-                                          {"Model", "34465A"}, {"SerialNumber", "MY123"}};
+    const QMap<QString, QString> keysight{{"txtvers", "1"},
+                                          {"Manufacturer", "Keysight Technologies"},
+                                          {"Model", "34465A"},
+                                          {"SerialNumber", "MY123"}};
     struct Case
     {
         const char *what;
@@ -200,9 +207,12 @@ TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
         {"IPv6 alone: the address in brackets, its interface kept",
          {{"DM3058", "_scpi-raw._tcp", "rigol.local", "fe80::1%eth0", 5025, {}},
           {"Bench PSU", "_lxi._tcp", "psu.local", "2001:db8::7", 80, {}}},
-         {{"tcp/[2001:db8::7]/5025", "Bench PSU (LXI, 2001:db8::7)"},
-          {"tcp/[fe80::1%eth0]/5025", "DM3058 (SCPI, fe80::1%eth0)"},}},
-        {"IPv6 on another port", {{"DM3058", "_scpi-raw._tcp", "rigol.local", "fe80::1%eth0", 5555, {}}},
+         {
+             {"tcp/[2001:db8::7]/5025", "Bench PSU (LXI, 2001:db8::7)"},
+             {"tcp/[fe80::1%eth0]/5025", "DM3058 (SCPI, fe80::1%eth0)"},
+         }},
+        {"IPv6 on another port",
+         {{"DM3058", "_scpi-raw._tcp", "rigol.local", "fe80::1%eth0", 5555, {}}},
          {{"tcp/[fe80::1%eth0]/5555", "DM3058 (SCPI, [fe80::1%eth0]:5555)"}}},
         {"TXT keys in any case; a maker without a model; blank values count as none",
          {{"A", "_lxi._tcp", "a.local", "10.0.0.1", 80, {{"manufacturer", "Acme"}}},
@@ -213,7 +223,12 @@ TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
           {"tcp/10.0.0.2/5025", "X1 (LXI, 10.0.0.2)"}}},
         {"the TXT records of either service of a host",
          {{"meter", "_scpi-raw._tcp", "m.local", "10.0.0.9", 5025, {}},
-          {"meter web", "_lxi._tcp", "m.local", "10.0.0.9", 80, {{"Manufacturer", "Siglent"}, {"Model", "SDM3065X"}}}},
+          {"meter web",
+           "_lxi._tcp",
+           "m.local",
+           "10.0.0.9",
+           80,
+           {{"Manufacturer", "Siglent"}, {"Model", "SDM3065X"}}}},
          {{"tcp/10.0.0.9/5025", "Siglent SDM3065X (LXI, 10.0.0.9)"}}},
         {"two SCPI ports on one host; twins told apart by their connection",
          {{"twin", "_scpi-raw._tcp", "t2.local", "10.0.0.12", 5025, {}},
@@ -266,6 +281,9 @@ TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
 
 namespace {
 
+const QString kNoDaemon =
+    QStringLiteral("LXI search needs the Avahi daemon (avahi-daemon), which is not running");
+
 // The browse on a thread of its own, so that a hang fails the test instead of stopping it. The
 // bound is far above the browse's own: this catches a hang, it does not measure.
 std::optional<std::pair<std::vector<TMdnsService>, QString>> browseOrHang(int browseMs)
@@ -284,29 +302,43 @@ std::optional<std::pair<std::vector<TMdnsService>, QString>> browseOrHang(int br
     return result.get();
 }
 
-// DBUS_SYSTEM_BUS_ADDRESS for the time of a test.
-class SystemBus
+// What zx-scantool's browse printed, with the given bus as the system bus. libdbus reads the
+// system bus's address once per process, so another bus needs another process.
+struct ToolBrowse
 {
-public:
-    explicit SystemBus(const QByteArray &address)
-        : m_had(qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS")), m_old(qgetenv("DBUS_SYSTEM_BUS_ADDRESS"))
-    {
-        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
-    }
-    ~SystemBus()
-    {
-        if (m_had)
-            qputenv("DBUS_SYSTEM_BUS_ADDRESS", m_old);
-        else
-            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-    }
-
-private:
-    bool m_had;
-    QByteArray m_old;
+    bool finished = false;
+    QStringList services; // name, type, host, address, port, TXT, tab-separated
+    QStringList found;    // "connection | label"
+    QString note;
 };
 
-const QString kNoDaemon = QStringLiteral("LXI search needs the Avahi daemon (avahi-daemon), which is not running");
+ToolBrowse browseWithTool(const QByteArray &systemBus, int browseMs)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DBUS_SYSTEM_BUS_ADDRESS", QString::fromLocal8Bit(systemBus));
+    p.setProcessEnvironment(env);
+    p.start(binDir() + "/zx-scantool", {"lxi", QString::number(browseMs)});
+    ToolBrowse r;
+    // Far above the browse's bound: this catches a hang, it does not measure.
+    r.finished =
+        p.waitForFinished(browseMs + 30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!r.finished) {
+        p.kill();
+        p.waitForFinished(5000);
+        return r;
+    }
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts)) {
+        const QStringList f = line.split('\t');
+        if (f.value(0) == "service")
+            r.services << f.mid(1).join('\t');
+        else if (f.value(0) == "note")
+            r.note = f.mid(1).join('\t');
+        else
+            r.found << f.value(0) + " | " + f.value(1);
+    }
+    return r;
+}
 
 } // namespace
 
@@ -316,16 +348,11 @@ TEST(LxiBrowse, WithoutTheAvahiDaemonItSaysSoAtOnce)
     ASSERT_TRUE(dir.isValid());
     {
         SCOPED_TRACE("no system bus at all");
-        SystemBus bus("unix:path=" + QFile::encodeName(dir.path()) + "/none");
-        const auto r = browseOrHang(1500);
-        ASSERT_TRUE(r) << "the browse hung";
-        EXPECT_TRUE(r->first.empty());
-        EXPECT_EQ(r->second, kNoDaemon);
-
-        // The dialog's scan: the USBTMC devices still, and the same note.
-        QString note = "stale";
-        EXPECT_EQ(conns(ScanScpiInstruments(1500, &note)), conns(ListUsbtmcDevices()));
-        EXPECT_EQ(note, kNoDaemon);
+        const ToolBrowse r = browseWithTool("unix:path=" + QFile::encodeName(dir.path()) + "/none", 1500);
+        ASSERT_TRUE(r.finished) << "the browse hung or failed";
+        EXPECT_TRUE(r.services.isEmpty());
+        EXPECT_TRUE(r.found.isEmpty());
+        EXPECT_EQ(r.note, kNoDaemon);
     }
 
     // A bus of the test's own on which nobody owns Avahi's name, as on a desktop with the daemon
@@ -339,11 +366,11 @@ TEST(LxiBrowse, WithoutTheAvahiDaemonItSaysSoAtOnce)
     {
         SCOPED_TRACE("a bus without Avahi");
         ASSERT_TRUE(ready) << daemon.readAllStandardError().toStdString();
-        SystemBus bus("unix:path=" + QFile::encodeName(dir.path()) + "/bus");
-        const auto r = browseOrHang(1500);
-        ASSERT_TRUE(r) << "the browse hung";
-        EXPECT_TRUE(r->first.empty());
-        EXPECT_EQ(r->second, kNoDaemon);
+        const ToolBrowse r = browseWithTool("unix:path=" + QFile::encodeName(dir.path()) + "/bus", 1500);
+        ASSERT_TRUE(r.finished) << "the browse hung or failed";
+        EXPECT_TRUE(r.services.isEmpty());
+        EXPECT_TRUE(r.found.isEmpty());
+        EXPECT_EQ(r.note, kNoDaemon);
     }
     ::kill(static_cast<pid_t>(daemon.processId()), SIGTERM);
     daemon.waitForFinished(5000);
@@ -358,4 +385,179 @@ TEST(LxiBrowse, ThisMachineAnswersOrSaysWhy)
         EXPECT_TRUE(r->first.empty());
         EXPECT_TRUE(r->second.startsWith("LXI search")) << r->second.toStdString();
     }
+
+    // The dialog's scan: this machine's USBTMC devices first, the browse's reason as its note.
+    QString note = "stale";
+    const std::vector<TScpiFound> found = ScanScpiInstruments(1500, &note);
+    const QStringList usb = conns(ListUsbtmcDevices());
+    EXPECT_EQ(conns(found).mid(0, usb.size()), usb);
+    if (r->second.startsWith(kNoDaemon)) {
+        EXPECT_EQ(conns(found), usb);
+        EXPECT_EQ(note, kNoDaemon);
+    }
+}
+
+namespace {
+
+// An Avahi daemon of the test's own: on a D-Bus bus of its own (as the system bus), in a network
+// namespace of its own whose only interfaces are a veth pair, so that nothing reaches a real
+// network, and beside any daemon the machine runs. Services are published to it with avahi-publish; a browse
+// sees them as local ones.
+class AvahiOfOurOwn
+{
+public:
+    explicit AvahiOfOurOwn(const QString &dir) : m_dir(dir) {}
+    ~AvahiOfOurOwn()
+    {
+        for (auto &p : m_publishers)
+            stop(*p);
+        stop(m_avahi);
+        stop(m_bus);
+    }
+
+    // Empty when it runs, else why it cannot run here.
+    QString start()
+    {
+        if (::geteuid() != 0)
+            return "needs root for a network namespace of its own";
+        for (const char *program : {"avahi-daemon", "avahi-publish", "dbus-daemon", "unshare", "ip"})
+            if (QStandardPaths::findExecutable(program).isEmpty())
+                return QString("needs %1 (packages avahi-daemon, avahi-utils, dbus, util-linux, iproute2)")
+                    .arg(program);
+
+        m_bus.start("dbus-daemon",
+                    {"--session", "--nofork", "--print-address=1", "--address=unix:path=" + m_dir + "/bus"});
+        if (!m_bus.waitForStarted(5000) || !QTest::qWaitFor([&] { return m_bus.canReadLine(); }, 10000))
+            return "dbus-daemon did not start";
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.insert("DBUS_SYSTEM_BUS_ADDRESS", busAddress());
+
+        QFile conf(m_dir + "/avahi-daemon.conf");
+        if (!conf.open(QIODevice::WriteOnly))
+            return "cannot write the daemon's configuration";
+        conf.write("[server]\nhost-name=zx-scan-test\ndomain-name=local\nuse-ipv4=yes\nuse-ipv6=yes\n"
+                   "enable-dbus=yes\nratelimit-interval-usec=1000000\nratelimit-burst=1000\n"
+                   "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
+        conf.close();
+        // unshare and sh exec what follows, so the daemon keeps the pid that QProcess knows. A /run
+        // of its own keeps its pid file apart from that of a daemon the machine may run.
+        m_avahi.setProcessEnvironment(m_env);
+        m_avahi.setProcessChannelMode(QProcess::MergedChannels);
+        m_avahi.start("unshare", {"-n", "-m", "sh", "-c",
+                                  "mount -t tmpfs zx-scan-run /run && ip link add v0 type veth peer name v1 "
+                                  "&& ip link set v0 up && ip link set v1 up && "
+                                  "ip addr add 10.9.0.1/24 dev v0 && ip addr add 10.9.0.2/24 dev v1 && "
+                                  "exec avahi-daemon -f '" +
+                                      conf.fileName() + "' --no-drop-root --no-chroot --no-rlimits --debug"});
+        if (!m_avahi.waitForStarted(5000))
+            return "unshare did not start";
+        QByteArray log;
+        const bool up = QTest::qWaitFor(
+            [&] {
+                log += m_avahi.readAll();
+                return log.contains("Server startup complete") || m_avahi.state() == QProcess::NotRunning;
+            },
+            15000);
+        if (!up || !log.contains("Server startup complete"))
+            return "the Avahi daemon did not start here: " + QString::fromLocal8Bit(log.right(400));
+        return QString();
+    }
+
+    QByteArray busAddress() const { return "unix:path=" + QFile::encodeName(m_dir) + "/bus"; }
+
+    // avahi-publish ARGS, kept running until the end.
+    void publish(const QStringList &args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(m_env);
+        p->setProcessChannelMode(QProcess::MergedChannels);
+        p->start("avahi-publish", args);
+        m_publishers.push_back(std::move(p));
+    }
+    // Whether every one published was established (each probes its names for a while, all at once);
+    // what they said where not.
+    QString established()
+    {
+        std::vector<QByteArray> out(m_publishers.size());
+        (void)QTest::qWaitFor(
+            [&] {
+                bool all = true;
+                for (size_t i = 0; i < m_publishers.size(); ++i) {
+                    out[i] += m_publishers[i]->readAll();
+                    all = all && out[i].contains("Established");
+                }
+                return all;
+            },
+            15000);
+        QString failed;
+        for (size_t i = 0; i < m_publishers.size(); ++i)
+            if (!out[i].contains("Established"))
+                failed +=
+                    m_publishers[i]->arguments().join(' ') + ": " + QString::fromLocal8Bit(out[i]) + "\n";
+        return failed;
+    }
+
+private:
+    static void stop(QProcess &p)
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(5000)) {
+            ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+            p.waitForFinished(5000);
+        }
+    }
+
+    QString m_dir;
+    QProcess m_bus, m_avahi;
+    QProcessEnvironment m_env;
+    std::vector<std::unique_ptr<QProcess>> m_publishers;
+};
+
+} // namespace
+
+TEST(LxiBrowse, FindsWhatADaemonOfOurOwnAnnounces)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    AvahiOfOurOwn avahi(dir.path());
+    const QString why = avahi.start();
+    if (!why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // An LXI meter with its TXT records and a SCPI port of its own; a SCPI port on the daemon's own
+    // host (two IPv4 addresses); an LXI instrument with an IPv6 address alone; a service whose host
+    // has no address, which cannot be resolved and must not hold up the others.
+    avahi.publish({"-a", "-R", "meter.local", "10.9.0.20"});
+    avahi.publish({"-s", "-H", "meter.local", "Keysight 34465A MY123", "_lxi._tcp", "80",
+                   "Manufacturer=Keysight", "Model=34465A", "SerialNumber=MY123"});
+    avahi.publish({"-s", "-H", "meter.local", "34465A SCPI", "_scpi-raw._tcp", "5026"});
+    avahi.publish({"-s", "Bench DMM", "_scpi-raw._tcp", "5555"});
+    avahi.publish({"-a", "-R", "psu.local", "fd00::7"});
+    avahi.publish({"-s", "-H", "psu.local", "PSU", "_lxi._tcp", "80"});
+    avahi.publish({"-s", "-H", "ghost.local", "Ghost", "_scpi-raw._tcp", "5025"});
+    avahi.publish({"-s", "printer", "_ipp._tcp", "631"});
+
+    const QString failed = avahi.established();
+    ASSERT_TRUE(failed.isEmpty()) << failed.toStdString();
+
+    // The unresolvable service keeps the browse to its bound; the others are there all the same.
+    const ToolBrowse r = browseWithTool(avahi.busAddress(), 3000);
+    ASSERT_TRUE(r.finished) << "the browse hung or failed";
+    EXPECT_EQ(r.note.toStdString(), "");
+    EXPECT_TRUE(r.services.contains("Keysight 34465A MY123\t_lxi._tcp\tmeter.local\t10.9.0.20\t80\t"
+                                    "Manufacturer=Keysight Model=34465A SerialNumber=MY123"))
+        << r.services.join('\n').toStdString();
+    for (const QString &s : r.services) {
+        EXPECT_FALSE(s.startsWith("Ghost")) << s.toStdString();
+        // A link-local address carries the interface it was seen on.
+        const QString address = s.section('\t', 3, 3);
+        if (address.startsWith("fe80:")) {
+            EXPECT_TRUE(address.contains('%')) << s.toStdString();
+        }
+    }
+    EXPECT_EQ(r.found, QStringList({"tcp/10.9.0.1/5555 | Bench DMM (SCPI, 10.9.0.1:5555)",
+                                    "tcp/10.9.0.20/5026 | Keysight 34465A (LXI, 10.9.0.20:5026)",
+                                    "tcp/[fd00::7]/5025 | PSU (LXI, fd00::7)"}))
+        << r.found.join('\n').toStdString();
 }
