@@ -72,8 +72,15 @@ void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
 {
     halt();
     m_source = std::move(source);
-    if (m_source)
-        m_source->Lost = [this](const QString &) { guard([this] { linkLost(); }); };
+    if (!m_source)
+        return;
+    m_source->Lost = [this](const QString &) { guard([this] { linkLost(); }); };
+    m_source->Arrived = [this] {
+        guard([this] {
+            if (Running())
+                sourceTake();
+        });
+    };
 }
 
 QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
@@ -182,6 +189,14 @@ void TRunCore::sourceTick()
         break;
     }
     emit Polled();
+    if (m_source->AnswersOnRequest())
+        m_source->Request();
+    else
+        sourceTake();
+}
+
+void TRunCore::sourceTake()
+{
     const auto readings = m_source->Take();
     if (!readings)
         return;

@@ -32,6 +32,11 @@ public:
     // The newest readings of MAIN, SUB1, SUB2, SUB3 since the last call, as the device gave them:
     // the run makes their lines. Nothing when no new reading came (an unanswered poll).
     virtual std::optional<TReadings> Take() = 0;
+    // A source that answers on request (a SCPI meter) is asked at each poll tick and calls Arrived
+    // when its answer is in; one that streams (libsigrok) is only taken from at the tick.
+    virtual bool AnswersOnRequest() const { return false; }
+    virtual void Request() {}
+    std::function<void()> Arrived;
     // Set by the run: the device went away under an open source.
     std::function<void(const QString &reason)> Lost;
 };
@@ -155,6 +160,8 @@ private:
     QString noReplyText() const;
 
     void sourceTick();
+    // The source's readings, if any came, become the run's sample.
+    void sourceTake();
     void tellPendingEnd();
     // Runs a handler so that an error ends it at our side.
     template <class F> void guard(F f) noexcept;

@@ -1,5 +1,7 @@
 #include "record/RecordOptions.h"
 
+#include "settings/Sections.h"
+
 #include "settings/Global.h"
 #include "acquisition/MeterLink.h"
 
@@ -81,12 +83,13 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         driver = value("driver"), conn = value("conn"), serialComm = value("serialcomm"),
         listDrivers = flag("list-drivers"), toCsv = value("to-csv"), append = flag("append"),
         overwrite = flag("overwrite"), noReconnect = flag("no-reconnect"), reconnectWait = value("reconnect-wait"),
-        onSilence = value("on-silence"), meter = value("meter"), calc = value("calc"), name1 = value("name1");
+        onSilence = value("on-silence"), meter = value("meter"), calc = value("calc"), name1 = value("name1"),
+        setup = value("setup"), query = value("query"), function = value("function");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
                   driver, conn, serialComm, listDrivers, toCsv, append, overwrite,
-                  noReconnect, reconnectWait, onSilence, meter, calc, name1});
+                  noReconnect, reconnectWait, onSilence, meter, calc, name1, setup, query, function});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -109,7 +112,7 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     if (p.isSet(driver)) {
         o.driver = p.value(driver).trimmed();
         if (o.driver.isEmpty()) {
-            r.error = QStringLiteral("--driver wants a libsigrok driver's name (see --list-drivers)");
+            r.error = QStringLiteral("--driver wants scpi or a libsigrok driver's name (see --list-drivers)");
             return r;
         }
     }
@@ -117,6 +120,19 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         o.conn = p.value(conn).trimmed();
     if (p.isSet(serialComm))
         o.serialComm = p.value(serialComm).trimmed();
+    if (p.isSet(setup))
+        o.setup = p.value(setup).trimmed();
+    o.queries = p.values(query);
+    o.functions = p.values(function);
+    if (o.queries.size() > 4 || o.functions.size() > 4) {
+        r.error = QStringLiteral("at most four --query and four --function (MAIN, SUB1, SUB2, SUB3)");
+        return r;
+    }
+    if ((o.setup || !o.queries.isEmpty() || !o.functions.isEmpty())
+        && o.driver.compare(QLatin1String("scpi"), Qt::CaseInsensitive) != 0) {
+        r.error = QStringLiteral("--setup, --query and --function are for a SCPI meter (--driver scpi)");
+        return r;
+    }
     // A bench: checked as a whole where the settings file's section is at hand too.
     o.meters = p.values(meter);
     o.calcs = p.values(calc);
@@ -298,11 +314,19 @@ QString RecordHelpText()
         "  User and password may come from ZENTRIX_MQTT_USER and ZENTRIX_MQTT_PASSWORD, a CA file\n"
         "  for mqtts from ZENTRIX_MQTT_CAFILE.\n"
         "\n"
-        "Meters of other makes (libsigrok):\n"
-        "  --driver NAME        record through libsigrok's driver NAME (default: DRIVER of section\n"
-        "                       METER; none: the serial meter above)\n"
-        "  --conn CONN          its connection: a device path, COMn as mapped, or what the driver takes\n"
+        "Meters of other makes (SCPI, libsigrok):\n"
+        "  --driver NAME        record through libsigrok's driver NAME, or scpi for a SCPI bench meter\n"
+        "                       (default: DRIVER of section METER; none: the serial meter above)\n"
+        "  --conn CONN          its connection: a device path, COMn as mapped, or what the driver takes;\n"
+        "                       for scpi tcp/HOST[/PORT] (5025 by default), usbtmc//dev/usbtmcN or a\n"
+        "                       serial device\n"
         "  --serialcomm S       its serial line, libsigrok's form such as 2400/8n1\n"
+        "  --setup CMDS         scpi: commands sent once after connecting, such as\n"
+        "                       \"CONF:VOLT:DC 10;:TRIG:SOUR IMM\"\n"
+        "  --query Q            scpi: the reading query of MAIN, then SUB1..SUB3 (default READ?);\n"
+        "                       repeatable\n"
+        "  --function F         scpi: what the query measures where the meter cannot say (VOLT:DC,\n"
+        "                       CURR:AC, RES, FREQ, ...); repeatable in the order of --query\n"
         "  --meter NAME=SOURCE  one more meter in the run (a bench, up to 8 meters): SOURCE is COMn or a\n"
         "                       device path (the meter family; ',type=N' for its scale rules), or\n"
         "                       sigrok:DRIVER[:CONN]; repeatable. Section BENCH holds the same\n"
@@ -310,8 +334,9 @@ QString RecordHelpText()
         "  --calc NAME=EXPR[UNIT]  a computed channel, such as \"P=vin.main*iin.main[W]\" or\n"
         "                       \"E=integral(P)/3600[Wh]\"; repeatable\n"
         "  --list-drivers       list libsigrok's drivers, multimeters first, and exit\n"
-        "  --probe              with --driver: acquire for three seconds, print the four lines a run\n"
-        "                       would record and exit: 0 when readings came, 3 otherwise\n"
+        "  --probe              with --driver: acquire for three seconds (scpi: connect, set up and\n"
+        "                       ask once), print the four lines a run would record and exit: 0 when\n"
+        "                       readings came, 3 otherwise\n"
         "\n"
         "Exports:\n"
         "  --to-csv FILE.DMM [OUT.csv]  write the data file as CSV (dates, numbers, units) and exit;\n"
@@ -337,6 +362,29 @@ QString RecordHelpText()
         "     it stayed silent past --reconnect-wait)\n"
         "  5  the device vanished during the run (with --no-reconnect, or past --reconnect-wait)\n"
         "  6  the data file pair of --out cannot be written\n");
+}
+
+TMeterSection RecordMeter(const RecordOptions &o)
+{
+    TMeterSection m = ReadMeterSection();
+    if (!o.driver.isEmpty()) {
+        if (o.driver.compare(m.Driver, Qt::CaseInsensitive) != 0)
+            m = TMeterSection{};
+        m.Driver = o.driver;
+        m.Conn = o.conn.value_or(QString());
+        m.SerialComm = o.serialComm.value_or(QString());
+    }
+    if (o.setup)
+        m.Setup = *o.setup;
+    if (!o.queries.isEmpty())
+        m.Queries = {};
+    for (qsizetype k = 0; k < o.queries.size(); ++k)
+        m.Queries[static_cast<size_t>(k)] = o.queries[k].trimmed();
+    if (!o.functions.isEmpty())
+        m.Functions = {};
+    for (qsizetype k = 0; k < o.functions.size(); ++k)
+        m.Functions[static_cast<size_t>(k)] = o.functions[k].trimmed();
+    return m;
 }
 
 } // namespace Zentrix

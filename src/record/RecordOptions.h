@@ -7,6 +7,7 @@
 namespace Zentrix {
 
 struct TSettings;
+struct TMeterSection;
 
 // The recorder's command line. Every setting left unset keeps the settings file's value.
 struct RecordOptions
@@ -23,6 +24,10 @@ struct RecordOptions
     std::optional<QString> conn;
     std::optional<QString> serialComm;
     bool listDrivers = false;
+    // A SCPI meter's (--driver scpi): its setup, the queries of MAIN..SUB3 and their functions.
+    std::optional<QString> setup;
+    QStringList queries;
+    QStringList functions;
 
     // --to-csv FILE.DMM [OUT.csv]: a data file as CSV, no run.
     QString toCsv;
@@ -79,5 +84,9 @@ void ApplyRecordOptions(const RecordOptions &o, TSettings &s);
 std::optional<int> ComPortNumber(const QString &text);
 
 QString RecordHelpText();
+
+// The run's meter: section METER of the settings file, with what the options give in its place
+// (another driver takes none of the section's SCPI keys).
+TMeterSection RecordMeter(const RecordOptions &o);
 
 } // namespace Zentrix

@@ -134,10 +134,7 @@ bool TRecorder::Start()
     }
     try {
         // A meter of another make: the option's driver, else the settings file's.
-        TMeterSection meter = ReadMeterSection();
-        if (!m_options.driver.isEmpty())
-            meter = {m_options.driver, m_options.conn.value_or(QString()), m_options.serialComm.value_or(QString())};
-        ChooseSource(*m_core, meter);
+        ChooseSource(*m_core, RecordMeter(m_options));
         if (!makeBench()) {
             m_ended = true;
             return false;

@@ -7,7 +7,10 @@
 #include "acquisition/PortProbe.h"
 #include "record/RecordOptions.h"
 #include "record/Recorder.h"
+#include "acquisition/ScpiSource.h"
 #include "acquisition/SigrokSource.h"
+#include "acquisition/SourceChoice.h"
+#include "settings/Sections.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -63,9 +66,27 @@ int toCsv(const RecordOptions &o)
     return kExitDone;
 }
 
+// A SCPI meter, connected, set up and asked once.
+int probeScpi(const RecordOptions &o)
+{
+    try {
+        const TScpiProbe p = ProbeScpiMeter(ScpiSettingsOf(RecordMeter(o)));
+        std::printf("scpi: %s\n", qPrintable(p.Identity));
+        const char *names[] = {"MAIN", "SUB1", "SUB2", "SUB3"};
+        for (int i = 0; i < 4; ++i)
+            std::printf("%-5s %s\n", names[i], qPrintable(p.Lines[static_cast<size_t>(i)]));
+        return kExitDone;
+    } catch (const AppError &e) {
+        std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(e.text()));
+        return kExitPortFailed;
+    }
+}
+
 // The device of a libsigrok driver, acquired for a moment.
 int probeDriver(const RecordOptions &o)
 {
+    if (RecordMeter(o).IsScpi())
+        return probeScpi(o);
     try {
         const TSigrokProbe p = ProbeSigrokDevice(o.driver, o.conn.value_or(QString()), o.serialComm.value_or(QString()), 3000);
         std::printf("%s: %s\n", qPrintable(o.driver), qPrintable(p.DeviceName));

@@ -26,12 +26,23 @@ bool ReadJournalWanted()
     return IniFile(SettingsFileName()).readBool(QStringLiteral("ZENTRIX"), QStringLiteral("JOURNAL"), true);
 }
 
+namespace {
+// QUERY, QUERY2, QUERY3, QUERY4 for MAIN..SUB3.
+QString numberedKey(const QString &key, int channel) { return channel == 0 ? key : key + QString::number(channel + 1); }
+} // namespace
+
 TMeterSection ReadMeterSection()
 {
     IniFile ini(SettingsFileName());
     const QString s = QStringLiteral("METER");
-    return {readTrimmed(ini, s, QStringLiteral("DRIVER")), readTrimmed(ini, s, QStringLiteral("CONN")),
-            readTrimmed(ini, s, QStringLiteral("SERIALCOMM"))};
+    TMeterSection m{readTrimmed(ini, s, QStringLiteral("DRIVER")), readTrimmed(ini, s, QStringLiteral("CONN")),
+                    readTrimmed(ini, s, QStringLiteral("SERIALCOMM"))};
+    m.Setup = readTrimmed(ini, s, QStringLiteral("SETUP"));
+    for (int k = 0; k < 4; ++k) {
+        m.Queries[static_cast<size_t>(k)] = readTrimmed(ini, s, numberedKey(QStringLiteral("QUERY"), k));
+        m.Functions[static_cast<size_t>(k)] = readTrimmed(ini, s, numberedKey(QStringLiteral("FUNCTION"), k));
+    }
+    return m;
 }
 
 void WriteMeterSection(const TMeterSection &m)
@@ -41,6 +52,17 @@ void WriteMeterSection(const TMeterSection &m)
     ini.writeString(s, QStringLiteral("DRIVER"), m.Driver);
     ini.writeString(s, QStringLiteral("CONN"), m.Conn);
     ini.writeString(s, QStringLiteral("SERIALCOMM"), m.SerialComm);
+    // A SCPI meter's keys stay out of the file of a meter that has none, and out of the way
+    // when another meter is chosen (an empty key is no query).
+    auto put = [&](const QString &key, const QString &value) {
+        if (!value.isEmpty() || !ini.readString(s, key, QString()).isEmpty())
+            ini.writeString(s, key, value);
+    };
+    put(QStringLiteral("SETUP"), m.Setup);
+    for (int k = 0; k < 4; ++k) {
+        put(numberedKey(QStringLiteral("QUERY"), k), m.Queries[static_cast<size_t>(k)]);
+        put(numberedKey(QStringLiteral("FUNCTION"), k), m.Functions[static_cast<size_t>(k)]);
+    }
 }
 
 QString ReadMappedPort(int port)

@@ -2,6 +2,7 @@
 
 #include <QRect>
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace Zentrix {
@@ -16,6 +17,11 @@ bool ReadJournalWanted();
 struct TMeterSection
 {
     QString Driver, Conn, SerialComm;
+    // A SCPI meter's (DRIVER=scpi): SETUP, the queries of MAIN..SUB3 (QUERY, QUERY2..QUERY4) and
+    // what each measures where the meter cannot say (FUNCTION, FUNCTION2..FUNCTION4).
+    QString Setup = {};
+    std::array<QString, 4> Queries = {}, Functions = {};
+    bool IsScpi() const { return Driver.compare(QLatin1String("scpi"), Qt::CaseInsensitive) == 0; }
 };
 TMeterSection ReadMeterSection();
 void WriteMeterSection(const TMeterSection &m);
