@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 
 #include <avahi-client/client.h>
 #include <avahi-client/lookup.h>
@@ -129,11 +130,23 @@ QString txtValue(const TMdnsService &s, const QString &key)
     return QString();
 }
 
-// IPv4 before IPv6, as an IPv4 address is what an operator would type and needs no interface.
+// fe80::/10: reachable only through the interface it was seen on.
+bool isLinkLocal(const QString &address)
+{
+    static const QRegularExpression re(QStringLiteral("^fe[89ab][0-9a-f]:"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    return re.match(address).hasMatch();
+}
+
+// IPv4 first, as an operator would type it, then IPv6, a link-local one last as it holds for one
+// interface alone.
 bool betterAddress(const QString &a, const QString &b)
 {
-    if (isIpv6(a) != isIpv6(b))
-        return !isIpv6(a);
+    const auto rank = [](const QString &address) {
+        return isIpv6(address) ? (isLinkLocal(address) ? 2 : 1) : 0;
+    };
+    if (rank(a) != rank(b))
+        return rank(a) < rank(b);
     return a < b;
 }
 

@@ -2,6 +2,7 @@
 // character devices), the connections that mDNS results stand for, and the browse where no Avahi
 // daemon answers.
 #include "acquisition/ScpiScan.h"
+#include "acquisition/ScpiLink.h"
 
 #include <QDir>
 #include <QFile>
@@ -211,6 +212,11 @@ TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
              {"tcp/[2001:db8::7]/5025", "Bench PSU (LXI, 2001:db8::7)"},
              {"tcp/[fe80::1%eth0]/5025", "DM3058 (SCPI, fe80::1%eth0)"},
          }},
+        {"a global IPv6 address before a link-local one",
+         {{"DM3058", "_scpi-raw._tcp", "rigol.local", "fe80::1%eth0", 5025, {}},
+          {"DM3058", "_scpi-raw._tcp", "rigol.local", "2001:db8::5", 5025, {}},
+          {"DM3058", "_scpi-raw._tcp", "rigol.local", "FEBF::2%eth1", 5025, {}}},
+         {{"tcp/[2001:db8::5]/5025", "DM3058 (SCPI, 2001:db8::5)"}}},
         {"IPv6 on another port",
          {{"DM3058", "_scpi-raw._tcp", "rigol.local", "fe80::1%eth0", 5555, {}}},
          {{"tcp/[fe80::1%eth0]/5555", "DM3058 (SCPI, [fe80::1%eth0]:5555)"}}},
@@ -275,6 +281,16 @@ TEST(MdnsToFound, ServicesBecomeOneConnectionPerHostAndPort)
             for (const auto &[conn, label] : c.found)
                 want.push_back((conn + " | " + label).toStdString());
             EXPECT_EQ(got, want);
+        }
+        // What the SCPI source is given: each connection leads to the address and port found.
+        for (const TScpiFound &f : MdnsToFound(c.services)) {
+            SCOPED_TRACE(f.Conn.toStdString());
+            const TScpiConn conn = ParseScpiConn(f.Conn);
+            EXPECT_EQ(conn.Type, TScpiConn::Kind::Tcp);
+            EXPECT_EQ(QString("tcp/%1/%2")
+                          .arg(conn.Host.contains(':') ? "[" + conn.Host + "]" : conn.Host)
+                          .arg(conn.Port),
+                      f.Conn);
         }
     }
 }
