@@ -9,6 +9,7 @@
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "acquisition/PortList.h"
+#include "acquisition/ScpiScan.h"
 #include "acquisition/ScpiSource.h"
 #include "acquisition/SourceChoice.h"
 
@@ -93,6 +94,27 @@ TTestOutcome ScpiTest(const TMeterSection &meter)
             QStringLiteral("<p>*IDN? %1</p><p>The lines a run would record now:</p><pre>%2</pre>")
                 .arg(probe.Identity.toHtmlEscaped(), pre.toHtmlEscaped()),
             {}};
+}
+
+TTestOutcome ScpiScan(int browseMs)
+{
+    QString note;
+    const std::vector<TScpiFound> found = ScanScpiInstruments(browseMs, &note);
+    TTestOutcome outcome{true, {}, {}};
+    QString html = found.empty() ? QStringLiteral("<p>No USB (usbtmc) or LXI instrument found.</p>")
+                                 : QStringLiteral("<p>Found:</p><ul style=\"margin-left: -24px;\">");
+    for (const TScpiFound &f : found) {
+        html += QStringLiteral("<li>%1 &nbsp; %2%3</li>")
+                    .arg(f.Conn.toHtmlEscaped(), f.Label.toHtmlEscaped(),
+                         f.Note.isEmpty() ? QString() : QStringLiteral("<br>") + f.Note.toHtmlEscaped());
+        outcome.found << f.Conn;
+    }
+    if (!found.empty())
+        html += QStringLiteral("</ul>");
+    if (!note.isEmpty())
+        html += QStringLiteral("<p>%1</p>").arg(note.toHtmlEscaped());
+    outcome.html = html;
+    return outcome;
 }
 
 TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
@@ -186,7 +208,8 @@ TfrmDriver::TfrmDriver(QWidget *owner) : QDialog(owner)
 
     auto *actions = new QHBoxLayout;
     btnScan = FlatButton(QStringLiteral("Scan"), QStyle::SP_BrowserReload, this);
-    btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection"));
+    btnScan->setToolTip(QStringLiteral("Looks for the chosen driver's device on the connection; for SCPI, USB "
+                                       "(usbtmc) devices and LXI instruments on the network"));
     btnTest = FlatButton(QStringLiteral("Test"), QStyle::SP_MediaPlay, this);
     btnTest->setToolTip(QStringLiteral("Acquires for three seconds and shows the four lines a run would record"));
     btnBench = FlatButton(QStringLiteral("Bench..."), QStyle::SP_CustomBase, this);
@@ -350,6 +373,11 @@ void TfrmDriver::runAside(const QString &headline, std::function<TTestOutcome()>
         lvDriversSelect();
         showOutcome(outcome.ok, outcome.ok ? lblResult->text() : lblResult->text() + QStringLiteral(": FAILED"),
                     outcome.html);
+        for (const QString &conn : outcome.found)
+            if (cbConn->findText(conn) < 0)
+                cbConn->addItem(conn);
+        if (!outcome.found.isEmpty())
+            cbConn->setCurrentText(outcome.found.first());
         emit Finished();
     });
 }
@@ -359,6 +387,10 @@ void TfrmDriver::btnScanClick()
     const QString driver = Driver(), conn = cbConn->currentText().trimmed(), serial = eSerialComm->text().trimmed();
     if (driver.isEmpty())
         return;
+    if (Chosen().IsScpi()) {
+        runAside(QStringLiteral("SCAN: SCPI"), [] { return ScpiScan(1500); });
+        return;
+    }
     runAside(QStringLiteral("SCAN: %1").arg(driver), [driver, conn, serial] {
         QString html = QStringLiteral("<p>Found:</p><ul style=\"margin-left: -24px;\">");
         for (const QString &d : ScanSigrokDevices(driver, conn, serial))

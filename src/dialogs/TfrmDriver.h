@@ -26,6 +26,8 @@ struct TTestOutcome
     bool ok = false;
     QString html;
     QString headline;
+    // Connections a scan found, offered in the connection box.
+    QStringList found = {};
 };
 
 // Runs work on a thread of its own and hands its outcome to done on owner's thread; an AppError in
@@ -35,6 +37,8 @@ QThread *RunAside(QObject *owner, std::function<TTestOutcome()> work, std::funct
 
 // Acquires from a libsigrok device for ms and tells the four lines a run would record.
 TTestOutcome SigrokTest(const QString &driver, const QString &conn, const QString &serialComm, int ms);
+// USB (usbtmc) and LXI instruments, the network browsed for browseMs.
+TTestOutcome ScpiScan(int browseMs);
 // Connects to a SCPI meter as a run would, and tells its *IDN? answer and the four lines.
 TTestOutcome ScpiTest(const TMeterSection &meter);
 

@@ -155,6 +155,10 @@ TEST_F(DriverDialog, ScpiMeterTestedWithItsSetupAndQueriesAndStored)
     TfrmDriver dlg(nullptr);
     dlg.lvDrivers->selectRow(rowOf(dlg, "scpi"));
     EXPECT_TRUE(dlg.pnlScpi->isVisibleTo(&dlg));
+    // Scan looks at USB and, through Avahi, the network; on a machine without either it says so.
+    finish(dlg, dlg.btnScan);
+    EXPECT_FALSE(dlg.lblResult->text().contains("FAILED"));
+    EXPECT_TRUE(dlg.mmResult->toPlainText().contains("LXI")) << dlg.mmResult->toPlainText().toStdString();
     dlg.cbConn->setCurrentText(QStringLiteral("tcp/127.0.0.1/%1").arg(sim.port));
     // A setup the meter rejects is told in its words.
     dlg.eSetup->setText("CONF:VOLT:DC 10;:TRIG:SOUR NOWHERE");
