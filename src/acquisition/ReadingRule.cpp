@@ -16,24 +16,42 @@ struct UnitText
 
 // 7-bit texts of at most 4 characters, so a prefix still fits where one is taken.
 const UnitText kUnits[] = {
-    {Unit::Volt, "V", true},         {Unit::Ampere, "A", true},
-    {Unit::Ohm, "Ohm", true},        {Unit::Farad, "F", true},
-    {Unit::Kelvin, "K", false},      {Unit::Celsius, "degC", false},
-    {Unit::Fahrenheit, "degF", false}, {Unit::Hertz, "Hz", true},
-    {Unit::Percentage, "%", false},  {Unit::Boolean, "", false},
-    {Unit::Second, "s", true},       {Unit::Siemens, "S", true},
-    {Unit::DecibelMw, "dBm", false}, {Unit::DecibelVolt, "dBV", false},
-    {Unit::Unitless, "", false},     {Unit::DecibelSpl, "dB", false},
-    {Unit::Concentration, "ppm", false}, {Unit::RevolutionsPerMinute, "RPM", false},
-    {Unit::VoltAmpere, "VA", true},  {Unit::Watt, "W", true},
-    {Unit::WattHour, "Wh", true},    {Unit::MeterSecond, "m/s", false},
-    {Unit::Hectopascal, "hPa", false}, {Unit::Humidity293K, "%RH", false},
-    {Unit::Degree, "deg", false},    {Unit::Henry, "H", true},
-    {Unit::Gram, "g", true},         {Unit::Carat, "ct", false},
-    {Unit::Ounce, "oz", false},      {Unit::TroyOunce, "ozt", false},
-    {Unit::Pound, "lb", false},      {Unit::Pennyweight, "dwt", false},
-    {Unit::Grain, "gr", false},      {Unit::Tael, "tael", false},
-    {Unit::Momme, "mom", false},     {Unit::Tola, "tola", false},
+    {Unit::Volt, "V", true},
+    {Unit::Ampere, "A", true},
+    {Unit::Ohm, "Ohm", true},
+    {Unit::Farad, "F", true},
+    {Unit::Kelvin, "K", false},
+    {Unit::Celsius, "degC", false},
+    {Unit::Fahrenheit, "degF", false},
+    {Unit::Hertz, "Hz", true},
+    {Unit::Percentage, "%", false},
+    {Unit::Boolean, "", false},
+    {Unit::Second, "s", true},
+    {Unit::Siemens, "S", true},
+    {Unit::DecibelMw, "dBm", false},
+    {Unit::DecibelVolt, "dBV", false},
+    {Unit::Unitless, "", false},
+    {Unit::DecibelSpl, "dB", false},
+    {Unit::Concentration, "ppm", false},
+    {Unit::RevolutionsPerMinute, "RPM", false},
+    {Unit::VoltAmpere, "VA", true},
+    {Unit::Watt, "W", true},
+    {Unit::WattHour, "Wh", true},
+    {Unit::MeterSecond, "m/s", false},
+    {Unit::Hectopascal, "hPa", false},
+    {Unit::Humidity293K, "%RH", false},
+    {Unit::Degree, "deg", false},
+    {Unit::Henry, "H", true},
+    {Unit::Gram, "g", true},
+    {Unit::Carat, "ct", false},
+    {Unit::Ounce, "oz", false},
+    {Unit::TroyOunce, "ozt", false},
+    {Unit::Pound, "lb", false},
+    {Unit::Pennyweight, "dwt", false},
+    {Unit::Grain, "gr", false},
+    {Unit::Tael, "tael", false},
+    {Unit::Momme, "mom", false},
+    {Unit::Tola, "tola", false},
     {Unit::Piece, "pcs", false},
 };
 
@@ -52,12 +70,15 @@ struct Code
 };
 
 const Code kCodes[] = {
-    {Quantity::Resistance, "OH"},  {Quantity::Continuity, "OH"}, {Quantity::Frequency, "FR"},
+    {Quantity::Resistance, "OH"},  {Quantity::Continuity, "OH"},  {Quantity::Frequency, "FR"},
     {Quantity::Capacitance, "CA"}, {Quantity::Temperature, "TE"}, {Quantity::Gain, "HF"},
     {Quantity::Power, "WT"},       {Quantity::PowerFactor, "PF"},
 };
 
-bool isDecibel(Unit u) { return u == Unit::DecibelMw || u == Unit::DecibelVolt || u == Unit::DecibelSpl; }
+bool isDecibel(Unit u)
+{
+    return u == Unit::DecibelMw || u == Unit::DecibelVolt || u == Unit::DecibelSpl;
+}
 
 // Prefix exponents from pico to tera.
 constexpr int kMinExp = -12;
@@ -70,7 +91,8 @@ const char *prefix(int exp)
 
 QString field(const QString &value, const QString &unit, const QString &code)
 {
-    return code.leftJustified(2, ' ', true) + value.rightJustified(7, ' ', true) + unit.leftJustified(4, ' ', true);
+    return code.leftJustified(2, ' ', true) + value.rightJustified(7, ' ', true) +
+           unit.leftJustified(4, ' ', true);
 }
 
 } // namespace
@@ -115,7 +137,8 @@ QString ReadingToLine(const TReading &r)
     int exp = 0;
     if (prefixed) {
         const int lowest = -3 * static_cast<int>(std::floor(r.Digits / 3.0));
-        const int engineering = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3)) * 3;
+        const int engineering =
+            value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::fabs(value)) / 3)) * 3;
         exp = std::clamp(std::max(engineering, lowest), kMinExp, kMaxExp);
     }
     for (;; exp += 3) {
@@ -123,7 +146,8 @@ QString ReadingToLine(const TReading &r)
         for (int decimals = std::clamp(r.Digits + exp, 0, 9); decimals >= 0; --decimals) {
             QString text = QString::number(scaled, 'f', decimals);
             // A small negative value rounded to nothing is no negative value.
-            if (text.startsWith('-') && std::none_of(text.begin(), text.end(), [](QChar c) { return c >= '1' && c <= '9'; }))
+            if (text.startsWith('-') &&
+                std::none_of(text.begin(), text.end(), [](QChar c) { return c >= '1' && c <= '9'; }))
                 text.remove(0, 1);
             if (text.size() <= 7)
                 return field(text, prefixed ? prefix(exp) + base : base, code);
@@ -144,15 +168,33 @@ bool TNewestReadings::Put(int channel, const TReading &r)
     if (channel < 0 || channel >= 4)
         return false;
     std::lock_guard lock(m_mutex);
-    m_last[channel] = r;
-    m_fresh = true;
-    if (m_keepChannels <= 0 || channel != m_keepChannels - 1)
+    if (m_keepChannels <= 0 || channel >= m_keepChannels) {
+        m_last[channel] = r;
+        m_fresh = true;
         return false;
-    if (m_kept.size() >= kMaxKept)
-        m_kept.pop_front();
-    m_kept.push_back(m_last);
-    m_fresh = false;
-    return true;
+    }
+    m_ahead[size_t(channel)].push_back(r);
+    bool made = false;
+    for (;;) {
+        const auto n = size_t(m_keepChannels);
+        const bool whole =
+            std::all_of(m_ahead.begin(), m_ahead.begin() + n, [](const auto &q) { return !q.empty(); });
+        const bool overdue = std::any_of(m_ahead.begin(), m_ahead.begin() + n,
+                                         [](const auto &q) { return q.size() > kMaxAhead; });
+        if (!whole && !overdue)
+            return made;
+        // A channel with nothing of its own repeats its last value.
+        for (size_t c = 0; c < n; ++c) {
+            if (m_ahead[c].empty())
+                continue;
+            m_last[c] = m_ahead[c].front();
+            m_ahead[c].pop_front();
+        }
+        if (m_kept.size() >= kMaxKept)
+            m_kept.pop_front();
+        m_kept.push_back(m_last);
+        made = true;
+    }
 }
 
 void TNewestReadings::KeepEvery(int channels)
@@ -160,6 +202,7 @@ void TNewestReadings::KeepEvery(int channels)
     std::lock_guard lock(m_mutex);
     m_keepChannels = std::clamp(channels, 0, 4);
     m_kept.clear();
+    m_ahead = {};
 }
 
 std::array<QString, 4> ReadingLines(const TReadings &readings)
@@ -192,6 +235,7 @@ void TNewestReadings::Clear()
     m_last = {};
     m_fresh = false;
     m_kept.clear();
+    m_ahead = {};
 }
 
 } // namespace Zentrix

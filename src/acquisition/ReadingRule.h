@@ -72,16 +72,20 @@ public:
     // reading kept, the oldest reading not yet taken.
     std::optional<TReadings> Take();
     void Clear();
-    // Every reading is kept, a reading being complete with its channel channels-1; 0: the newest.
-    // At most kMaxKept wait: a run that stopped taking them loses the oldest, not the memory.
+    // Every reading is kept, a reading being the n-th value of each of the first channels (a device
+    // may send a packet of values per channel); 0: the newest alone. At most kMaxKept wait: a run
+    // that stopped taking them loses the oldest, not the memory.
     void KeepEvery(int channels);
     static constexpr size_t kMaxKept = 100000;
+    // A channel this far ahead of one that sends nothing does not wait for it any longer.
+    static constexpr size_t kMaxAhead = 64;
 
 private:
     std::mutex m_mutex;
     TReadings m_last;
     bool m_fresh = false;
     int m_keepChannels = 0;
+    std::array<std::deque<TReading>, 4> m_ahead;
     std::deque<TReadings> m_kept;
 };
 

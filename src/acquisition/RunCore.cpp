@@ -2,10 +2,10 @@
 
 #include "base/AppError.h"
 
+#include "acquisition/SerialPort.h"
+#include "base/LocaleFormat.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
-#include "base/LocaleFormat.h"
-#include "acquisition/SerialPort.h"
 
 #include <QTimer>
 #include <climits>
@@ -64,7 +64,8 @@ void TRunCore::SetPort(std::unique_ptr<TSerialPort> port)
     if (m_port)
         m_port->disconnect(this);
     m_port = std::move(port);
-    connect(m_port.get(), &TSerialPort::TriggerAvail, this, [this](int n) { guard([this, n] { Comm1TriggerAvail(n); }); });
+    connect(m_port.get(), &TSerialPort::TriggerAvail, this,
+            [this](int n) { guard([this, n] { Comm1TriggerAvail(n); }); });
     connect(m_port.get(), &TSerialPort::LinkLost, this, [this] { guard([this] { linkLost(); }); });
 }
 
@@ -78,7 +79,10 @@ void TRunCore::SetSource(std::unique_ptr<TReadingSource> source)
     m_source->Arrived = [this] { guard([this] { sourceArrived(); }); };
 }
 
-QString TRunCore::JournalDir() const { return m_journalDir.isEmpty() ? RunsDir() : m_journalDir; }
+QString TRunCore::JournalDir() const
+{
+    return m_journalDir.isEmpty() ? RunsDir() : m_journalDir;
+}
 
 void TRunCore::openLink()
 {
@@ -88,9 +92,15 @@ void TRunCore::openLink()
         m_port->Open();
 }
 
-bool TRunCore::LinkOpen() const { return m_source ? m_source->IsOpen() : m_port->IsOpen(); }
+bool TRunCore::LinkOpen() const
+{
+    return m_source ? m_source->IsOpen() : m_port->IsOpen();
+}
 
-bool TRunCore::Running() const { return m_poll->isActive() || m_waiting; }
+bool TRunCore::Running() const
+{
+    return m_poll->isActive() || m_waiting;
+}
 
 void TRunCore::Start()
 {
@@ -163,7 +173,10 @@ void TRunCore::answered()
     emit Answered();
 }
 
-QString TRunCore::noReplyText() const { return QStringLiteral("Check Your System (Unit or COM%1)").arg(Settings.PORT); }
+QString TRunCore::noReplyText() const
+{
+    return QStringLiteral("Check Your System (Unit or COM%1)").arg(Settings.PORT);
+}
 
 void TRunCore::RTimerTimer()
 {
@@ -285,7 +298,8 @@ void TRunCore::endAtWaitLimit(RunEnd why)
 
 bool TRunCore::waitTooLong() const
 {
-    return m_reconnect.waitLimitS > 0 && m_waitSince.secsTo(QDateTime::currentDateTime()) >= m_reconnect.waitLimitS;
+    return m_reconnect.waitLimitS > 0 &&
+           m_waitSince.secsTo(QDateTime::currentDateTime()) >= m_reconnect.waitLimitS;
 }
 
 void TRunCore::beginWait(const QString &cause)
@@ -316,9 +330,10 @@ void TRunCore::endWait(const QString &how)
     m_look->stop();
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 ms = m_waitSince.msecsTo(now);
-    journalEvent(QStringLiteral(R"({"event":"outage","cause":"%1","start":"%2","end":"%3","length_s":%4,"ended":"%5"})")
-                     .arg(m_waitCause, m_waitSince.toString(Qt::ISODateWithMs), now.toString(Qt::ISODateWithMs),
-                          QString::number(ms / 1000.0, 'f', 3), how)
+    journalEvent(QStringLiteral(
+                     R"({"event":"outage","cause":"%1","start":"%2","end":"%3","length_s":%4,"ended":"%5"})")
+                     .arg(m_waitCause, m_waitSince.toString(Qt::ISODateWithMs),
+                          now.toString(Qt::ISODateWithMs), QString::number(ms / 1000.0, 'f', 3), how)
                      .toUtf8());
     emit WaitChanged(false);
 }
@@ -390,9 +405,15 @@ void TRunCore::OnePacket_Parser()
         Link.OnePacket_Parser();
 }
 
-bool TRunCore::TriggerCheck(const QString &line) { return Zentrix::TriggerCheck(Link, Settings, line); }
+bool TRunCore::TriggerCheck(const QString &line)
+{
+    return Zentrix::TriggerCheck(Link, Settings, line);
+}
 
-bool TRunCore::CaptureCheck(const QString &line) { return Zentrix::CaptureCheck(Settings, line); }
+bool TRunCore::CaptureCheck(const QString &line)
+{
+    return Zentrix::CaptureCheck(Settings, line);
+}
 
 void TRunCore::processResponse()
 {
@@ -448,8 +469,8 @@ void TRunCore::journalSample(const TSample &s)
         for (const QByteArray &e : std::exchange(m_pendingEvents, {}))
             m_journal->AppendEvent(e);
     }
-    if (m_journal->IsOpen()
-        && m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})) {
+    if (m_journal->IsOpen() &&
+        m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})) {
         if (!m_sync->isActive())
             m_sync->start();
         return;

@@ -20,12 +20,12 @@
 namespace Zentrix {
 
 // The rule's numbers are libsigrok's own.
-static_assert(int(Quantity::Voltage) == SR_MQ_VOLTAGE && int(Quantity::Continuity) == SR_MQ_CONTINUITY
-              && int(Quantity::Gain) == SR_MQ_GAIN && int(Quantity::PowerFactor) == SR_MQ_POWER_FACTOR
-              && int(Quantity::HarmonicRatio) == SR_MQ_HARMONIC_RATIO);
-static_assert(int(Unit::Volt) == SR_UNIT_VOLT && int(Unit::DecibelMw) == SR_UNIT_DECIBEL_MW
-              && int(Unit::DecibelSpl) == SR_UNIT_DECIBEL_SPL && int(Unit::Watt) == SR_UNIT_WATT
-              && int(Unit::Piece) == SR_UNIT_PIECE);
+static_assert(int(Quantity::Voltage) == SR_MQ_VOLTAGE && int(Quantity::Continuity) == SR_MQ_CONTINUITY &&
+              int(Quantity::Gain) == SR_MQ_GAIN && int(Quantity::PowerFactor) == SR_MQ_POWER_FACTOR &&
+              int(Quantity::HarmonicRatio) == SR_MQ_HARMONIC_RATIO);
+static_assert(int(Unit::Volt) == SR_UNIT_VOLT && int(Unit::DecibelMw) == SR_UNIT_DECIBEL_MW &&
+              int(Unit::DecibelSpl) == SR_UNIT_DECIBEL_SPL && int(Unit::Watt) == SR_UNIT_WATT &&
+              int(Unit::Piece) == SR_UNIT_PIECE);
 static_assert(MqFlag::AC == SR_MQFLAG_AC && MqFlag::DC == SR_MQFLAG_DC && MqFlag::Diode == SR_MQFLAG_DIODE);
 
 namespace {
@@ -108,8 +108,9 @@ sr_dev_driver *driverReady(const QString &name)
     if (!library().Initialised.count(drv)) {
         const int rc = sr_driver_init(context(), drv);
         if (rc != SR_OK)
-            throw SigrokError(SigrokError::ConnectionFailed,
-                              QStringLiteral("Meter driver \"%1\" cannot start: %2").arg(name, sr_strerror(rc)));
+            throw SigrokError(
+                SigrokError::ConnectionFailed,
+                QStringLiteral("Meter driver \"%1\" cannot start: %2").arg(name, sr_strerror(rc)));
         library().Initialised.insert(drv);
     }
     return drv;
@@ -126,7 +127,10 @@ bool isMultimeter(sr_dev_driver *drv)
     return dmm;
 }
 
-QString where(const QString &conn) { return conn.isEmpty() ? QStringLiteral("(no connection given)") : conn; }
+QString where(const QString &conn)
+{
+    return conn.isEmpty() ? QStringLiteral("(no connection given)") : conn;
+}
 
 // The devices found, the scan options freed whatever happens.
 GSList *scan(sr_dev_driver *drv, const QString &conn, const QString &serialComm)
@@ -173,8 +177,10 @@ SigrokError noDevice(const QString &driver, const QString &conn)
     QString why = takeProblem();
     // libserialport's answer for a pseudo-terminal or any device that is not a serial port.
     if (why.contains(QLatin1String("invalid parameters")))
-        why = QStringLiteral("libsigrok cannot open %1 as a serial port (it refuses pseudo-terminals and devices "
-                             "that are not serial ports)").arg(ResolveConnection(conn));
+        why = QStringLiteral(
+                  "libsigrok cannot open %1 as a serial port (it refuses pseudo-terminals and devices "
+                  "that are not serial ports)")
+                  .arg(ResolveConnection(conn));
     return noDevice(driver, conn, why);
 }
 
@@ -189,12 +195,16 @@ void checkPath(const QString &driver, const QString &conn)
     if (::access(path.constData(), F_OK) != 0)
         throw noDevice(driver, conn, QStringLiteral("%1 does not exist").arg(device));
     if (::access(path.constData(), R_OK | W_OK) != 0)
-        throw noDevice(driver, conn, QStringLiteral("no permission to use %1 (is the user in group dialout?)").arg(device));
+        throw noDevice(driver, conn,
+                       QStringLiteral("no permission to use %1 (is the user in group dialout?)").arg(device));
 }
 
 } // namespace
 
-QString SigrokVersion() { return QString::fromLatin1(sr_package_version_string_get()); }
+QString SigrokVersion()
+{
+    return QString::fromLatin1(sr_package_version_string_get());
+}
 
 std::vector<TSigrokDriver> SigrokDrivers()
 {
@@ -227,7 +237,8 @@ QStringList DriverListLines()
 
 QString ResolveConnection(const QString &conn)
 {
-    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression com(QStringLiteral("^COM(\\d+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
     const auto m = com.match(conn.trimmed());
     return m.hasMatch() ? PortDevice(m.captured(1).toInt()) : conn.trimmed();
 }
@@ -244,7 +255,8 @@ QStringList ScanSigrokDevices(const QString &driver, const QString &conn, const 
     for (GSList *l = devices; l; l = l->next) {
         auto *sdi = static_cast<sr_dev_inst *>(l->data);
         const char *id = sr_dev_inst_connid_get(sdi);
-        found << deviceName(sdi) + QStringLiteral(" (%1)").arg(id && *id ? QString::fromUtf8(id) : where(conn));
+        found << deviceName(sdi) +
+                     QStringLiteral(" (%1)").arg(id && *id ? QString::fromUtf8(id) : where(conn));
     }
     g_slist_free(devices);
     // The instances found belong to the driver until cleared; none is open unless a run holds one.
@@ -264,7 +276,10 @@ TSigrokSource::TSigrokSource(const QString &driver, const QString &conn, const Q
                               .arg(m_driver, SR_PACKAGE_VERSION_STRING));
 }
 
-TSigrokSource::~TSigrokSource() { Close(); }
+TSigrokSource::~TSigrokSource()
+{
+    Close();
+}
 
 void TSigrokSource::Open()
 {
@@ -281,9 +296,10 @@ void TSigrokSource::Open()
     try {
         if (const int rc = sr_dev_open(m_sdi); rc != SR_OK) {
             const QString why = takeProblem();
-            throw SigrokError(SigrokError::ConnectionFailed,
-                              QStringLiteral("Meter driver \"%1\" cannot open the device on %2: %3")
-                                  .arg(m_driver, where(m_conn), why.isEmpty() ? QString(sr_strerror(rc)) : why));
+            throw SigrokError(
+                SigrokError::ConnectionFailed,
+                QStringLiteral("Meter driver \"%1\" cannot open the device on %2: %3")
+                    .arg(m_driver, where(m_conn), why.isEmpty() ? QString(sr_strerror(rc)) : why));
         }
         m_deviceName = deviceName(m_sdi);
         // The first four analog channels are MAIN..SUB3; the rest are not acquired at all.
@@ -311,10 +327,11 @@ void TSigrokSource::Open()
         if (LimitSamples > 0 && sr_dev_has_option(m_sdi, SR_CONF_LIMIT_SAMPLES))
             sr_config_set(m_sdi, nullptr, SR_CONF_LIMIT_SAMPLES, g_variant_new_uint64(LimitSamples));
 
-        if (sr_session_new(context(), &m_session) != SR_OK || sr_session_dev_add(m_session, m_sdi) != SR_OK
-            || sr_session_datafeed_callback_add(m_session, &TSigrokSource::feed, this) != SR_OK)
+        if (sr_session_new(context(), &m_session) != SR_OK || sr_session_dev_add(m_session, m_sdi) != SR_OK ||
+            sr_session_datafeed_callback_add(m_session, &TSigrokSource::feed, this) != SR_OK)
             throw SigrokError(SigrokError::ConnectionFailed,
-                              QStringLiteral("Meter driver \"%1\" cannot start a session on %2").arg(m_driver, where(m_conn)));
+                              QStringLiteral("Meter driver \"%1\" cannot start a session on %2")
+                                  .arg(m_driver, where(m_conn)));
 
         // The session's loop runs on its own context in its own thread; it is started there so
         // that its event sources belong to that context.
@@ -333,17 +350,21 @@ void TSigrokSource::Open()
             g_main_context_pop_thread_default(loop);
             g_main_context_unref(loop);
             if (rc == SR_OK && !m_closing)
-                QMetaObject::invokeMethod(m_home.get(), [this, generation] {
-                    if (generation == m_generation)
-                        sessionEnded();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    m_home.get(),
+                    [this, generation] {
+                        if (generation == m_generation)
+                            sessionEnded();
+                    },
+                    Qt::QueuedConnection);
         });
         if (const int rc = result.get(); rc != SR_OK) {
             m_thread.join();
             const QString why = takeProblem();
-            throw SigrokError(SigrokError::ConnectionFailed,
-                              QStringLiteral("Meter driver \"%1\" cannot acquire from %2: %3")
-                                  .arg(m_driver, where(m_conn), why.isEmpty() ? QString(sr_strerror(rc)) : why));
+            throw SigrokError(
+                SigrokError::ConnectionFailed,
+                QStringLiteral("Meter driver \"%1\" cannot acquire from %2: %3")
+                    .arg(m_driver, where(m_conn), why.isEmpty() ? QString(sr_strerror(rc)) : why));
         }
     } catch (...) {
         release();
@@ -398,7 +419,10 @@ void TSigrokSource::release()
     m_newest.Clear();
 }
 
-std::optional<TReadings> TSigrokSource::Take() { return m_newest.Take(); }
+std::optional<TReadings> TSigrokSource::Take()
+{
+    return m_newest.Take();
+}
 
 void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, void *self)
 {
@@ -417,7 +441,8 @@ void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, 
     // Samples come frame by frame, the channels of one frame side by side: the last frame is the
     // newest, and the only one that counts unless every reading is kept.
     bool arrived = false;
-    for (guint frame = src->m_everyReading ? 0 : analog->num_samples - 1; frame < analog->num_samples; ++frame) {
+    for (guint frame = src->m_everyReading ? 0 : analog->num_samples - 1; frame < analog->num_samples;
+         ++frame) {
         const float *values_ = values.data() + size_t(frame) * channels;
         guint i = 0;
         for (GSList *l = analog->meaning->channels; l; l = l->next, ++i) {
@@ -434,11 +459,14 @@ void TSigrokSource::feed(const sr_dev_inst *, const sr_datafeed_packet *packet, 
         }
     }
     if (arrived && !src->m_arrivalPending.exchange(true))
-        QMetaObject::invokeMethod(src->m_home.get(), [src] {
-            src->m_arrivalPending = false;
-            if (src->Arrived)
-                src->Arrived();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            src->m_home.get(),
+            [src] {
+                src->m_arrivalPending = false;
+                if (src->Arrived)
+                    src->Arrived();
+            },
+            Qt::QueuedConnection);
 }
 
 void TSigrokSource::SetEveryReading(bool on)

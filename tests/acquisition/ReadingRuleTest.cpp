@@ -1,10 +1,10 @@
 // Readings of any device made into the 13-character lines that the rest of the program reads.
-#include "base/ReadingLine.h"
 #include "acquisition/ReadingRule.h"
+#include "base/ReadingLine.h"
 #include "base/ValueRules.h"
 
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <thread>
 
@@ -59,7 +59,9 @@ const Case kCases[] = {
     // Signs.
     {"negative", {Quantity::Voltage, DC, Unit::Volt, -10, 4}, "DC-10.000V   "},
     {"negative micro", {Quantity::Current, DC, Unit::Ampere, -0.000123, 6}, "DC   -123uA  "},
-    {"negative rounded to zero has no sign", {Quantity::Voltage, DC, Unit::Volt, -0.00001, 3}, "DC  0.000V   "},
+    {"negative rounded to zero has no sign",
+     {Quantity::Voltage, DC, Unit::Volt, -0.00001, 3},
+     "DC  0.000V   "},
     // Overloads and not a number.
     {"overload", {Quantity::Resistance, 0, Unit::Ohm, kInf, 1}, "OH     OLOhm "},
     {"negative overload", {Quantity::Voltage, DC, Unit::Volt, -kInf, 3}, "DC    -OLV   "},
@@ -105,7 +107,8 @@ TEST(ReadingRule, FieldValueReadsBackAsTheReading)
     };
     for (const auto &c : cases) {
         const QString line = ReadingToLine(c.r);
-        EXPECT_NEAR(LineValue(line).toDouble() * c.scale, c.r.Value, std::fabs(c.r.Value) * 1e-12) << line.toStdString();
+        EXPECT_NEAR(LineValue(line).toDouble() * c.scale, c.r.Value, std::fabs(c.r.Value) * 1e-12)
+            << line.toStdString();
     }
 }
 
@@ -158,4 +161,60 @@ TEST(NewestReadings, PutFromAnotherThreadWhileTaking)
         last = readings;
     ASSERT_TRUE(last);
     EXPECT_EQ(ReadingLines(*last)[0], "DC 20.000kV  ");
+}
+
+// Every reading kept: the n-th value of each channel make the n-th reading, whether the device
+// sends the channels side by side or a packet of values per channel.
+TEST(NewestReadings, EveryReadingKeptInTheOrderTheyCame)
+{
+    struct Case
+    {
+        const char *name;
+        int channels;
+        std::vector<std::pair<int, double>> puts;  // channel, value
+        std::vector<std::vector<double>> expected; // per reading, channel values (NaN: none)
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {"side by side", 2, {{0, 1}, {1, 10}, {0, 2}, {1, 20}}, {{1, 10}, {2, 20}}},
+        {"a packet per channel",
+         2,
+         {{0, 1}, {0, 2}, {0, 3}, {1, 10}, {1, 20}, {1, 30}},
+         {{1, 10}, {2, 20}, {3, 30}}},
+        {"one channel", 1, {{0, 1}, {0, 2}, {1, 99}}, {{1, none}, {2, none}}},
+        {"half a reading waits", 2, {{0, 1}, {1, 10}, {0, 2}}, {{1, 10}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TNewestReadings store;
+        store.KeepEvery(c.channels);
+        for (const auto &[channel, value] : c.puts)
+            store.Put(channel, {Quantity::Voltage, DC, Unit::Volt, value, 3});
+        for (const auto &want : c.expected) {
+            const auto got = store.Take();
+            ASSERT_TRUE(got);
+            for (size_t ch = 0; ch < want.size(); ++ch) {
+                if (std::isnan(want[ch]))
+                    EXPECT_FALSE((*got)[ch]);
+                else
+                    EXPECT_EQ((*got)[ch]->Value, want[ch]);
+            }
+        }
+        EXPECT_FALSE(store.Take()) << "each reading once";
+    }
+
+    // A channel that never sends is not waited for without end: its last value stands in.
+    TNewestReadings store;
+    store.KeepEvery(2);
+    store.Put(1, {Quantity::Voltage, DC, Unit::Volt, 5, 3});
+    store.Put(0, {Quantity::Voltage, DC, Unit::Volt, 0, 3});
+    for (size_t i = 1; i <= TNewestReadings::kMaxAhead + 1; ++i)
+        store.Put(0, {Quantity::Voltage, DC, Unit::Volt, double(i), 3});
+    int taken = 0;
+    while (const auto r = store.Take()) {
+        EXPECT_EQ((*r)[0]->Value, taken);
+        EXPECT_EQ((*r)[1]->Value, 5);
+        ++taken;
+    }
+    EXPECT_EQ(taken, 2) << "the first whole reading, then the overdue one";
 }

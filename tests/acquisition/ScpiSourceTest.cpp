@@ -5,11 +5,13 @@
 #include "TestDir.h"
 #include "acquisition/RunCore.h"
 #include "base/AppError.h"
+#include "datafile/Journal.h"
 #include "settings/Global.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -223,7 +225,7 @@ TEST(ScpiSource, RunTakesSamplesAndOutlivesADroppedConnection)
         Meter m;
         ASSERT_NO_FATAL_FAILURE(m.Start(transport, {"--drop-after", "8"}));
         TRunCore core;
-        core.SetJournalDir(home.path("runs"));
+        core.SetJournalDir(home.path("runs/"));
         core.SetSource(std::make_unique<TScpiSource>(m.settings));
         core.SetReconnect({true, false, 0, 200});
         QStringList mains;
@@ -248,4 +250,112 @@ TEST(ScpiSource, RunTakesSamplesAndOutlivesADroppedConnection)
         // then the meter hangs up and is taken back for the last two.
         EXPECT_EQ(waits, 1);
     }
+}
+
+namespace {
+
+// A run on a source until it ends; its samples and how it ended.
+struct PacedRun
+{
+    TestProgramDir home;
+    TRunCore core;
+    std::vector<TSample> samples;
+    std::optional<RunEnd> end;
+
+    PacedRun(std::unique_ptr<TReadingSource> source, TPace pace, int count)
+    {
+        Settings.INTERVAL = 1;
+        Settings.COUNT = count;
+        Settings.COUNTREP = false;
+        core.SetJournalDir(home.path("runs/"));
+        core.SetSource(std::move(source));
+        core.SetPace(pace);
+        QObject::connect(&core, &TRunCore::SampleTaken, [this](const TSample &s) { samples.push_back(s); });
+        QObject::connect(&core, &TRunCore::RunEnded, [this](RunEnd why, const QString &) { end = why; });
+    }
+    void Run(int ms)
+    {
+        core.Start();
+        QElapsedTimer t;
+        t.start();
+        while (!end && t.elapsed() < ms)
+            QTest::qWait(10);
+    }
+};
+
+// Answers the first `answers` requests at once, then stays silent.
+struct FadingSource : TReadingSource
+{
+    int answers;
+    bool open = false;
+    std::optional<TReadings> pending;
+    explicit FadingSource(int n) : answers(n) {}
+    void Open() override { open = true; }
+    void Close() override { open = false; }
+    bool IsOpen() const override { return open; }
+    bool AnswersOnRequest() const override { return true; }
+    void Request() override
+    {
+        if (answers-- <= 0)
+            return;
+        TReadings r;
+        r[0] = TReading{Quantity::Voltage, 0x02, Unit::Volt, 1.5, 3};
+        pending = r;
+        QTimer::singleShot(0, [this] {
+            if (Arrived)
+                Arrived();
+        });
+    }
+    std::optional<TReadings> Take() override { return std::exchange(pending, std::nullopt); }
+};
+
+int simQueries(const QString &log, const QString &query)
+{
+    QFile f(log);
+    f.open(QIODevice::ReadOnly);
+    return int(QString::fromLatin1(f.readAll()).count(" query " + query + "\n"));
+}
+
+} // namespace
+
+TEST(ScpiSource, EveryReadingIsASampleAtTheMetersPace)
+{
+    Meter m;
+    QTemporaryDir logs;
+    const QString log = logs.path() + "/sim.log";
+    ASSERT_NO_FATAL_FAILURE(m.Start(kTransports[0], {"--log", log}));
+    {
+        // Asked again as soon as it answers: 300 readings, far faster than one a second.
+        PacedRun run(std::make_unique<TScpiSource>(m.settings), {true, 0}, 300);
+        run.Run(20000);
+        ASSERT_EQ(run.end, RunEnd::CountReached);
+        ASSERT_EQ(run.samples.size(), 300u);
+        for (size_t i = 0; i < run.samples.size(); ++i)
+            ASSERT_EQ(run.samples[i].Number, int(i));
+        EXPECT_EQ(ListRuns(run.core.JournalDir()).value(0).samples, 300);
+    }
+    {
+        // A pace of its own: no faster than asked.
+        PacedRun run(std::make_unique<TScpiSource>(m.settings), {true, 100}, 6);
+        run.Run(20000);
+        ASSERT_EQ(run.samples.size(), 6u);
+        for (size_t i = 1; i < run.samples.size(); ++i)
+            EXPECT_GE(run.samples[i].TakenMs - run.samples[i - 1].TakenMs, 80);
+    }
+    // One READ? at each opening and one per sample: no reading asked for and dropped.
+    m.sim.process.terminate();
+    m.sim.process.waitForFinished(3000);
+    EXPECT_EQ(simQueries(log, "READ?"), 301 + 7);
+}
+
+TEST(ScpiSource, EveryReadingSilenceIsThreeSecondsNotThreeFastTicks)
+{
+    PacedRun run(std::make_unique<FadingSource>(5), {true, 100}, 100);
+    QElapsedTimer t;
+    t.start();
+    run.Run(20000);
+    ASSERT_EQ(run.end, RunEnd::NoReply);
+    EXPECT_EQ(run.samples.size(), 5u);
+    EXPECT_GE(t.elapsed(), 2900) << "ten ticks of 100 ms are not yet silence";
+    EXPECT_LT(t.elapsed(), 15000);
 }

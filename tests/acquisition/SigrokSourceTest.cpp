@@ -104,6 +104,31 @@ TEST_F(SigrokRun, DeviceThatStopsEndsTheRunAsALostPortAndKeepsItsRows)
     EXPECT_EQ(ListRuns(core.JournalDir()).value(0).samples, int(samples.size()));
 }
 
+TEST_F(SigrokRun, EveryReadingOfTheStreamIsASampleOnce)
+{
+    // 60 readings at 50 a second, each of the four channels in them, then the device stops: with
+    // every reading kept the run has all 60, at one-second ticks it would have had one or two.
+    auto source = std::make_unique<TSigrokSource>("demo", "", "");
+    source->SampleRate = 50;
+    source->LimitSamples = 60;
+    core.SetSource(std::move(source));
+    core.SetPace({true, 0});
+    Settings.COUNT = 1000;
+    core.Start();
+    waitForEnd(15000);
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].first, RunEnd::LinkLost);
+    ASSERT_EQ(samples.size(), 60u);
+    std::set<QString> sine;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].Number, int(i));
+        EXPECT_FALSE(samples[i].Sub3.trimmed().isEmpty());
+        sine.insert(samples[i].Sub1);
+    }
+    EXPECT_GT(sine.size(), 10u) << "readings in a row are the stream's, not one repeated";
+    EXPECT_EQ(ListRuns(core.JournalDir()).value(0).samples, 60);
+}
+
 TEST_F(SigrokRun, BadDriverOrConnectionIsToldAndNothingStarts)
 {
     try {
