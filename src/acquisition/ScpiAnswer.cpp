@@ -292,7 +292,8 @@ void TScpiLineReader::Feed(QByteArrayView bytes)
         if (m_skipping) {
             m_skipping = false;
         } else {
-            if (m_partial.endsWith('\r'))
+            // "\r\r\n" from a meter or adapter that doubles its returns ends a line as "\r\n" does.
+            while (m_partial.endsWith('\r'))
                 m_partial.chop(1);
             m_lines.push_back({m_partial, {}});
             m_partial.clear();

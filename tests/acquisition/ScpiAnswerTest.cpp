@@ -272,8 +272,8 @@ TEST(ScpiLineReader, CutsLinesAtEitherEndHoweverTheBytesCome)
         {{"a\nb\r\n"}, {"a", "b"}},
         {{"a", "b", "\r", "\n", "c"}, {"ab"}},
         {{"\n", "\r\n"}, {"", ""}},
-        // Only the '\r' before the line end belongs to it.
-        {{"a\rb\r\r\n"}, {"a\rb\r"}},
+        // A return inside a line is kept; returns before its end belong to the end.
+        {{"a\rb\r\r\n"}, {"a\rb"}},
         {{"no end"}, {}},
         {{"1;", "2\n3", "\n4"}, {"1;2", "3"}},
     };
