@@ -23,6 +23,7 @@ struct TBenchRun::Member
     // This tick's answer.
     bool answered = false;
     std::array<QString, 4> lines;
+    std::array<double, 4> full = TSample{}.Full;
     qint64 atMs = 0;
     // A source that went away is tried again every few ticks, not at each: opening one may scan.
     int reopenIn = 0;
@@ -170,6 +171,7 @@ void TBenchRun::onPolled()
         } else if (const auto readings = m.source->Take()) {
             m.link.TakeLines(ReadingLines(*readings));
             m.lines = {m.link.LineMain, m.link.LineSub1, m.link.LineSub2, m.link.LineSub3};
+            m.full = FullNumbers(*readings);
             m.answered = true;
             m.atMs = m_tickClock.elapsed();
         }
@@ -235,6 +237,8 @@ void TBenchRun::flush()
             o.Sub1 = m.lines[1];
             o.Sub2 = m.lines[2];
             o.Sub3 = m.lines[3];
+            if (m.source)
+                o.Full = m.full;
             first = std::min(first, m.atMs);
             last = std::max(last, m.atMs);
         }

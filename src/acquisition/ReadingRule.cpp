@@ -1,6 +1,7 @@
 #include "acquisition/ReadingRule.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace Zentrix {
@@ -112,16 +113,18 @@ QString FunctionCode(Quantity mq, std::uint32_t flags, Unit unit)
     return QStringLiteral("  ");
 }
 
-QString ReadingToLine(const TReading &r)
+QString ReadingToLine(const TReading &r) { return ReadingToText(r).Line; }
+
+TReadingText ReadingToText(const TReading &r)
 {
     const QString code = FunctionCode(r.Mq, r.Flags, r.U);
     const UnitText *ut = unitText(r.U);
     const QString base = ut ? QString::fromLatin1(ut->Text) : QString();
     const bool prefixed = ut && ut->Prefixed;
     if (std::isnan(r.Value))
-        return field(QString(), base, code);
+        return {field(QString(), base, code), 0};
     if (std::isinf(r.Value))
-        return field(r.Value < 0 ? QStringLiteral("-OL") : QStringLiteral("OL"), base, code);
+        return {field(r.Value < 0 ? QStringLiteral("-OL") : QStringLiteral("OL"), base, code), 0};
 
     // The value at the device's precision, so that a value rounding to zero is zero.
     double value = r.Value;
@@ -150,14 +153,14 @@ QString ReadingToLine(const TReading &r)
                 std::none_of(text.begin(), text.end(), [](QChar c) { return c >= '1' && c <= '9'; }))
                 text.remove(0, 1);
             if (text.size() <= 7)
-                return field(text, prefixed ? prefix(exp) + base : base, code);
+                return {field(text, prefixed ? prefix(exp) + base : base, code), exp};
         }
         // No prefix left: an exponent keeps the value (the number rule reads one), with what precision fits.
         if (!prefixed || exp >= kMaxExp) {
             for (int precision = 6;; --precision) {
                 const QString text = QString::number(scaled, 'E', precision);
                 if (text.size() <= 7 || precision == 0)
-                    return field(text, prefixed ? prefix(exp) + base : base, code);
+                    return {field(text, prefixed ? prefix(exp) + base : base, code), exp};
             }
         }
     }
@@ -203,6 +206,17 @@ void TNewestReadings::KeepEvery(int channels)
     m_keepChannels = std::clamp(channels, 0, 4);
     m_kept.clear();
     m_ahead = {};
+}
+
+std::array<double, 4> FullNumbers(const TReadings &readings)
+{
+    std::array<double, 4> full;
+    for (size_t i = 0; i < full.size(); ++i) {
+        const std::optional<TReading> &r = readings[i];
+        full[i] = r && std::isfinite(r->Value) ? r->Value / std::pow(10.0, ReadingToText(*r).Exponent)
+                                               : std::numeric_limits<double>::quiet_NaN();
+    }
+    return full;
 }
 
 std::array<QString, 4> ReadingLines(const TReadings &readings)

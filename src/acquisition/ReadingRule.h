@@ -48,6 +48,13 @@ struct TReading
 // 7-character field (the SI prefix moved into the unit so the value fits), the 4-character unit.
 // Infinite values are overloads "OL" / "-OL"; a value that is not a number leaves the field blank.
 QString ReadingToLine(const TReading &r);
+// The line and the power of ten of the unit's prefix in it ("mV": -3).
+struct TReadingText
+{
+    QString Line;
+    int Exponent = 0;
+};
+TReadingText ReadingToText(const TReading &r);
 
 // The function code alone: "DC", "AC", "OH", ... or two blanks.
 QString FunctionCode(Quantity mq, std::uint32_t flags, Unit unit);
@@ -59,6 +66,9 @@ inline QString BlankReadingLine() { return QString(13, QChar(' ')); }
 using TReadings = std::array<std::optional<TReading>, 4>;
 // Their four lines, a channel without a reading blank.
 std::array<QString, 4> ReadingLines(const TReadings &readings);
+// Their values with every digit the device gave, in the unit of their lines ("706.67123" where
+// the line shows "706.671mV"); NaN for a channel without a finite reading.
+std::array<double, 4> FullNumbers(const TReadings &readings);
 
 // The newest reading of each of four channels, put by the device's thread and taken by the run's:
 // memory stays bounded whatever the device's rate.

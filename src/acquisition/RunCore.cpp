@@ -254,6 +254,7 @@ bool TRunCore::sourceTake()
         endWait(QStringLiteral("back"));
     // The readings become lines once, here, and take the road of a meter's lines from here on.
     Link.TakeLines(ReadingLines(*readings), Trace);
+    m_full = FullNumbers(*readings);
     takeSample();
     Link.EndResponse();
     answered();
@@ -433,6 +434,8 @@ void TRunCore::takeSample()
     s.Sub2 = Link.LineSub2;
     s.Sub3 = Link.LineSub3;
     s.Counted = !m_source;
+    if (m_source)
+        s.Full = m_full;
     JudgeSample(s);
     // The trigger and the capture judge the main channel's value as judged for everyone.
     const int mc = Settings.MAINCHANNEL >= 1 && Settings.MAINCHANNEL <= 3 ? Settings.MAINCHANNEL : 0;
@@ -469,8 +472,8 @@ void TRunCore::journalSample(const TSample &s)
         for (const QByteArray &e : std::exchange(m_pendingEvents, {}))
             m_journal->AppendEvent(e);
     }
-    if (m_journal->IsOpen() &&
-        m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})) {
+    if (m_journal->IsOpen() && m_journal->Append({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time})
+        && (!s.HasFull() || m_journal->AppendFull(QString::number(s.Number), s.Full))) {
         if (!m_sync->isActive())
             m_sync->start();
         return;

@@ -198,6 +198,8 @@ private:
     QTimer *m_look;
     TReconnect m_reconnect;
     TPace m_pace;
+    // The full numbers of the source's readings now in Link's lines.
+    std::array<double, 4> m_full{};
     qint64 m_lastAnswerMs = 0;
     bool m_waiting = false;
     QDateTime m_waitSince;

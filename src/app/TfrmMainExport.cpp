@@ -3,6 +3,7 @@
 #include "views/ChartPicture.h"
 #include "base/AppError.h"
 #include "datafile/CsvExport.h"
+#include "datafile/Journal.h"
 #include "settings/Global.h"
 #include "ui/ModalDialog.h"
 #include "datafile/TextGrid.h"
@@ -84,12 +85,17 @@ void TfrmMain::Export_Csv()
     if (n >= kProgressRows) {
         progress = makeProgress(QStringLiteral("Exporting the data sheet..."), QStringLiteral("Cancel"), n);
     }
-    ExportCsv(rows, dating, CsvDialog1.FileName, [&](qint64 done) {
-        if (!progress)
-            return true;
-        progress->setValue(static_cast<int>(done));
-        return !progress->wasCanceled();
-    });
+    // Every digit of a meter whose lines cannot hold them, from the file's or the run's journal side.
+    const QString source = CurrentFileName == QLatin1String("Untitled") ? Core->JournalPath() : CurrentFileName;
+    ExportCsv(
+        rows, dating, CsvDialog1.FileName,
+        [&](qint64 done) {
+            if (!progress)
+                return true;
+            progress->setValue(static_cast<int>(done));
+            return !progress->wasCanceled();
+        },
+        source.isEmpty() ? QString() : RunFullPath(source));
 }
 
 void TfrmMain::Save_Picture()

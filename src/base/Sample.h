@@ -5,6 +5,9 @@
 #include <QDateTime>
 #include <QString>
 #include <array>
+#include <cmath>
+#include <limits>
+#include <optional>
 
 namespace Zentrix {
 
@@ -19,6 +22,17 @@ struct TSample
     qint64 TakenMs = 0; // when the run took it, in ms since the epoch (0: not known, a row read back)
     QString Main, Sub1, Sub2, Sub3;
     std::array<ValueJudge, 4> Values;
+    // Each value with every digit the device gave, in the unit of its line, where the line's
+    // seven characters cannot hold them all (a 6½-digit meter); NaN where the line is the value.
+    std::array<double, 4> Full = {kNoFull, kNoFull, kNoFull, kNoFull};
+    static constexpr double kNoFull = std::numeric_limits<double>::quiet_NaN();
+    bool HasFull() const { return !std::isnan(Full[0]) || !std::isnan(Full[1]) || !std::isnan(Full[2]) || !std::isnan(Full[3]); }
+    // A channel's number for a listener: the full number where there is one, else the line's.
+    std::optional<double> ValueOf(int channel) const
+    {
+        const double f = Full[static_cast<size_t>(channel & 3)];
+        return std::isnan(f) ? SampleNumber(Values[static_cast<size_t>(channel & 3)]) : std::optional<double>(f);
+    }
     bool Accepted = true;
     // Read back from a sheet or a file, not taken from the meter now.
     bool Replayed = false;

@@ -2,10 +2,10 @@
 #include "base/ReadingLine.h"
 
 #include "base/AppError.h"
-#include "datafile/GridLine.h"
-#include "datafile/Journal.h"
 #include "base/LocaleFormat.h"
 #include "base/ValueRules.h"
+#include "datafile/GridLine.h"
+#include "datafile/Journal.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -32,7 +32,10 @@ std::optional<QTime> timeOfDay(const QString &text)
 }
 
 // A time cut to the whole second, as rows keep it.
-QDateTime secondOf(const QDateTime &t) { return t.addMSecs(-t.time().msec()); }
+QDateTime secondOf(const QDateTime &t)
+{
+    return t.addMSecs(-t.time().msec());
+}
 
 bool blankRow(const QStringList &cells)
 {
@@ -131,11 +134,13 @@ std::optional<QList<RunGap>> ReadRunGaps(const QString &dataFile)
             o.value(QLatin1String("ended")).toString() != QLatin1String("back") ||
             !o.value(QLatin1String("length_s")).isDouble())
             continue;
-        const QDateTime end = QDateTime::fromString(o.value(QLatin1String("end")).toString(), Qt::ISODateWithMs);
+        const QDateTime end =
+            QDateTime::fromString(o.value(QLatin1String("end")).toString(), Qt::ISODateWithMs);
         if (end.isValid())
             gaps.append({end, o.value(QLatin1String("length_s")).toDouble()});
     }
-    std::stable_sort(gaps.begin(), gaps.end(), [](const RunGap &a, const RunGap &b) { return a.end < b.end; });
+    std::stable_sort(gaps.begin(), gaps.end(),
+                     [](const RunGap &a, const RunGap &b) { return a.end < b.end; });
     return gaps;
 }
 
@@ -180,9 +185,36 @@ CsvValue CsvValueOf(const QString &line)
     }
 }
 
-bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &outFile,
-               const std::function<bool(qint64)> &progress)
+TFullNumbersReader::TFullNumbersReader(const QString &fullFile) : m_file(fullFile)
 {
+    if (fullFile.isEmpty() || !m_file.open(QIODevice::ReadOnly))
+        return;
+    m_inStep = m_file.readLine().startsWith("sample,");
+}
+
+std::optional<std::array<QString, 4>> TFullNumbersReader::Next(QStringView number)
+{
+    if (!m_inStep)
+        return std::nullopt;
+    const QList<QByteArray> cells = m_file.readLine(4096).trimmed().split(',');
+    if (cells.size() != 5 || QLatin1StringView(cells[0]) != number.trimmed()) {
+        m_inStep = false;
+        return std::nullopt;
+    }
+    std::array<QString, 4> values;
+    for (size_t i = 0; i < values.size(); ++i) {
+        // Only a number passes: the file is read back, not trusted.
+        bool ok = false;
+        cells[qsizetype(i) + 1].toDouble(&ok);
+        values[i] = ok ? QString::fromLatin1(cells[qsizetype(i) + 1]) : QString();
+    }
+    return values;
+}
+
+bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &outFile,
+               const std::function<bool(qint64)> &progress, const QString &fullFile)
+{
+    TFullNumbersReader full(fullFile);
     QSaveFile file(outFile);
     if (!file.open(QIODevice::WriteOnly))
         throw AppError(QStringLiteral("Cannot create file %1").arg(outFile));
@@ -213,9 +245,12 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
         const auto at = dater.at(cells.value(5));
         if (at)
             out += at->toOffsetFromUtc(at->offsetFromUtc()).toString(Qt::ISODate).toUtf8();
+        const auto fullRow = full.Next(cells.value(0));
         for (int ch = 1; ch <= 4; ++ch) {
             const QString line = cells.value(ch);
-            const CsvValue v = CsvValueOf(line);
+            CsvValue v = CsvValueOf(line);
+            if (fullRow && !v.value.isEmpty() && !(*fullRow)[size_t(ch - 1)].isEmpty())
+                v.value = (*fullRow)[size_t(ch - 1)];
             out += ',';
             appendField(out, CodeOf(line).trimmed().toString());
             out += ',' + v.value.toUtf8() + ',' + v.overload.toUtf8() + ',';
@@ -270,7 +305,8 @@ RowSource FileRows(const QString &dataFile)
             texts.clear();
             for (const GridCell &c : cells) {
                 const auto size = static_cast<qsizetype>(c.size);
-                texts << (LocalIsUtf8() ? QString::fromUtf8(c.data, size) : QString::fromLocal8Bit(c.data, size));
+                texts << (LocalIsUtf8() ? QString::fromUtf8(c.data, size)
+                                        : QString::fromLocal8Bit(c.data, size));
             }
             return visit(texts);
         });

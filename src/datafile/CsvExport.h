@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFile>
+#include <array>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -49,8 +51,24 @@ RunDating DateRows(const RowSource &rows, const QString &dataFile, const QDateTi
 // then, with gaps known, gap_before_s: on the first row after an outage, its length in seconds.
 // Written aside and put in place at the end. progress(rowsDone) answers false to cancel: the file
 // is then left as it was and false is answered. Throws AppError when the file cannot be written.
+// fullFile: the run's full-numbers file (RunFullPath); where it has a row's numbers, in the rows'
+// order, the value columns carry every digit of them instead of the line's.
 bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &outFile,
-               const std::function<bool(qint64)> &progress = {});
+               const std::function<bool(qint64)> &progress = {}, const QString &fullFile = {});
+
+// A run's full-numbers file read row by row, in step with the run's rows.
+class TFullNumbersReader
+{
+public:
+    explicit TFullNumbersReader(const QString &fullFile);
+    // The values of the next row when it is the sample numbered number (a channel without one
+    // empty); nothing when the file has no such row next, and from then on (rows out of step).
+    std::optional<std::array<QString, 4>> Next(QStringView number);
+
+private:
+    QFile m_file;
+    bool m_inStep = false;
+};
 
 // The value field of a reading line as CSV gives it: number text, overload mark.
 struct CsvValue

@@ -1,13 +1,15 @@
 #include "datafile/Journal.h"
 
-#include "settings/Global.h"
 #include "datafile/GridLine.h"
+#include "settings/Global.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
+#include <charconv>
+#include <cmath>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +25,10 @@ namespace {
 const QString kDataExt = QStringLiteral(".DMM");
 const QString kLiveExt = QStringLiteral(".live");
 
-QByteArray native(const QString &path) { return QFile::encodeName(path); }
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
 
 bool writeAll(int fd, const char *p, qint64 n)
 {
@@ -39,7 +44,10 @@ bool writeAll(int fd, const char *p, qint64 n)
     return true;
 }
 
-QString systemError() { return QString::fromLocal8Bit(std::strerror(errno)); }
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
 
 // A journal's data file: its run's start, and a number when two runs began within one second.
 const QRegularExpression &runName()
@@ -48,7 +56,10 @@ const QRegularExpression &runName()
     return re;
 }
 
-QString stemOf(const QString &dataPath) { return dataPath.left(dataPath.size() - kDataExt.size()); }
+QString stemOf(const QString &dataPath)
+{
+    return dataPath.left(dataPath.size() - kDataExt.size());
+}
 
 int samplesOf(const QFileInfo &fi)
 {
@@ -90,7 +101,8 @@ RunInfo infoOf(const QFileInfo &fi)
 {
     RunInfo r;
     r.dataPath = fi.absoluteFilePath();
-    r.start = QDateTime::fromString(runName().match(fi.fileName()).captured(1), QStringLiteral("yyyy-MM-dd_HHmmss"));
+    r.start = QDateTime::fromString(runName().match(fi.fileName()).captured(1),
+                                    QStringLiteral("yyyy-MM-dd_HHmmss"));
     r.samples = samplesOf(fi);
     return r;
 }
@@ -108,11 +120,17 @@ bool orphaned(const QString &livePath)
 
 } // namespace
 
-QString RunBaseName(const QDateTime &start) { return start.toString(QStringLiteral("yyyy-MM-dd_HHmmss")); }
+QString RunBaseName(const QDateTime &start)
+{
+    return start.toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+}
 
 TJournal::TJournal(const QString &dir) : m_dir(dir) {}
 
-TJournal::~TJournal() { End(); }
+TJournal::~TJournal()
+{
+    End();
+}
 
 void TJournal::fail(const QString &why)
 {
@@ -232,7 +250,7 @@ void TJournal::Sync()
     if (m_fd < 0)
         return;
     m_dirty = false;
-    if (::fdatasync(m_fd) != 0)
+    if (::fdatasync(m_fd) != 0 || (m_fullFd >= 0 && ::fdatasync(m_fullFd) != 0))
         fail(QStringLiteral("Cannot write file %1: %2").arg(m_dataPath, systemError()));
 }
 
@@ -244,6 +262,9 @@ void TJournal::End()
             ::close(m_fd);
         m_fd = -1;
     }
+    if (m_fullFd >= 0)
+        ::close(m_fullFd);
+    m_fullFd = -1;
     releaseMarker();
 }
 
@@ -330,11 +351,56 @@ QList<RunInfo> UnsavedRuns(const QString &dir)
     return out;
 }
 
-void MarkOffered(const RunInfo &run) { QFile::remove(stemOf(run.dataPath) + kLiveExt); }
+void MarkOffered(const RunInfo &run)
+{
+    QFile::remove(stemOf(run.dataPath) + kLiveExt);
+}
 
-QString RunEventsPath(const QString &dataPath) { return stemOf(dataPath) + QStringLiteral(".events.jsonl"); }
+QString RunEventsPath(const QString &dataPath)
+{
+    return stemOf(dataPath) + QStringLiteral(".events.jsonl");
+}
 
-QString TJournal::EventsPath() const { return m_dataPath.isEmpty() ? QString() : RunEventsPath(m_dataPath); }
+QString RunFullPath(const QString &dataPath)
+{
+    return stemOf(dataPath) + QStringLiteral(".full.csv");
+}
+
+bool TJournal::AppendFull(const QString &number, const std::array<double, 4> &full)
+{
+    if (m_fd < 0)
+        return false;
+    QByteArray row;
+    if (m_fullFd < 0) {
+        m_fullFd = ::open(native(RunFullPath(m_dataPath)).constData(),
+                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (m_fullFd < 0) {
+            fail(QStringLiteral("Cannot write file %1: %2").arg(RunFullPath(m_dataPath), systemError()));
+            return false;
+        }
+        if (::lseek(m_fullFd, 0, SEEK_END) == 0)
+            row = "sample,main,sub1,sub2,sub3\n";
+    }
+    row += number.trimmed().toLatin1();
+    for (double v : full) {
+        row += ',';
+        // The shortest text that reads back as the same double.
+        char text[32];
+        if (!std::isnan(v))
+            row.append(text, std::to_chars(text, text + sizeof text, v).ptr - text);
+    }
+    row += '\n';
+    if (!writeAll(m_fullFd, row.constData(), row.size())) {
+        fail(QStringLiteral("Cannot write file %1: %2").arg(RunFullPath(m_dataPath), systemError()));
+        return false;
+    }
+    return true;
+}
+
+QString TJournal::EventsPath() const
+{
+    return m_dataPath.isEmpty() ? QString() : RunEventsPath(m_dataPath);
+}
 
 bool TJournal::AppendEvent(const QByteArray &json)
 {
@@ -369,7 +435,8 @@ void PruneRuns(const QString &dir, int maxRuns, qint64 maxBytes)
         QFile::remove(RunEventsPath(fi.absoluteFilePath()));
         // The run's other files: a bench's further meters and computed channels (NAME.m2.DMM, ...).
         const QFileInfo stemInfo(stem);
-        for (const QFileInfo &other : QDir(stemInfo.absolutePath()).entryInfoList({stemInfo.fileName() + ".*"}, QDir::Files))
+        for (const QFileInfo &other :
+             QDir(stemInfo.absolutePath()).entryInfoList({stemInfo.fileName() + ".*"}, QDir::Files))
             QFile::remove(other.absoluteFilePath());
     }
 }

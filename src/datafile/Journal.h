@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <limits>
 
 namespace Zentrix {
@@ -39,6 +40,9 @@ public:
     // pair (EventsPath); false when it cannot be written.
     bool AppendEvent(const QByteArray &json);
     QString EventsPath() const;
+    // The full numbers of a sample whose lines cannot hold all its digits, a row of the run's
+    // full-numbers file (RunFullPath); false once writing has failed.
+    bool AppendFull(const QString &number, const std::array<double, 4> &full);
 
     bool IsOpen() const { return m_fd >= 0; }
     QString DataPath() const { return m_dataPath; }
@@ -57,6 +61,7 @@ private:
     QString m_error;
     int m_fd = -1;
     int m_liveFd = -1;
+    int m_fullFd = -1;
     qint64 m_good = 0; // bytes of complete rows
     bool m_dirty = false;
 };
@@ -73,6 +78,10 @@ struct RunInfo
 QString RunBaseName(const QDateTime &start);
 // The events file of the run whose data file is dataPath: NAME.events.jsonl.
 QString RunEventsPath(const QString &dataPath);
+// The full numbers of the run whose data file is dataPath: NAME.full.csv, a header
+// "sample,main,sub1,sub2,sub3" and a row per sample, each value in its line's unit, empty where
+// the line is the value.
+QString RunFullPath(const QString &dataPath);
 
 // The runs of the folder, newest first, with their sample counts; at most `newest` of them (counting
 // a run's samples reads its file).

@@ -1,9 +1,9 @@
 #include "labfeed/LabFeed.h"
 
 #include "base/AppError.h"
+#include "base/ReadingLine.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
-#include "base/ReadingLine.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -51,12 +51,12 @@ QString offsetText(int seconds)
     return QStringLiteral("%1%2:%3").arg(sign).arg(a / 60, 2, 10, QChar('0')).arg(a % 60, 2, 10, QChar('0'));
 }
 
-QJsonObject channelJson(const QString &line, const ValueJudge &value)
+// The value is the sample's number of the channel: every digit the meter gave, in the line's unit.
+QJsonObject channelJson(const QString &line, const std::optional<double> &v)
 {
     QJsonObject o;
     o.insert(QStringLiteral("raw"), line);
     o.insert(QStringLiteral("function"), LineFunction(line));
-    const std::optional<double> v = SampleNumber(value);
     o.insert(QStringLiteral("value"), v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null));
     o.insert(QStringLiteral("unit"), LineUnit(line));
     return o;
@@ -117,10 +117,10 @@ QByteArray SampleJson(const TSample &s)
     o.insert(QStringLiteral("time"),
              s.Stamp.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + offsetText(s.Stamp.offsetFromUtc()));
     o.insert(QStringLiteral("accepted"), s.Accepted);
-    o.insert(QStringLiteral("main"), channelJson(s.Main, s.Values[0]));
-    o.insert(QStringLiteral("sub1"), channelJson(s.Sub1, s.Values[1]));
-    o.insert(QStringLiteral("sub2"), channelJson(s.Sub2, s.Values[2]));
-    o.insert(QStringLiteral("sub3"), channelJson(s.Sub3, s.Values[3]));
+    o.insert(QStringLiteral("main"), channelJson(s.Main, s.ValueOf(0)));
+    o.insert(QStringLiteral("sub1"), channelJson(s.Sub1, s.ValueOf(1)));
+    o.insert(QStringLiteral("sub2"), channelJson(s.Sub2, s.ValueOf(2)));
+    o.insert(QStringLiteral("sub3"), channelJson(s.Sub3, s.ValueOf(3)));
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -278,8 +278,8 @@ int TLabFeed::publishStatus()
 {
     const QByteArray status = m_config.StatusTopic().toUtf8();
     const QByteArray text = m_waiting ? QByteArrayLiteral("waiting") : QByteArrayLiteral("online");
-    return mosquitto_publish(m_mosq, nullptr, status.constData(), static_cast<int>(text.size()), text.constData(), 1,
-                             true);
+    return mosquitto_publish(m_mosq, nullptr, status.constData(), static_cast<int>(text.size()),
+                             text.constData(), 1, true);
 }
 
 void TLabFeed::onDisconnect(mosquitto *, void *self, int rc)
@@ -315,11 +315,15 @@ void TLabFeed::onPublish(mosquitto *, void *self, int mid)
     });
 }
 
-void TLabFeed::Publish(const TSample &sample) { enqueue(m_config.SampleTopic().toUtf8(), SampleJson(sample)); }
+void TLabFeed::Publish(const TSample &sample)
+{
+    enqueue(m_config.SampleTopic().toUtf8(), SampleJson(sample));
+}
 
 void TLabFeed::PublishAs(const QString &meter, const TSample &sample)
 {
-    enqueue((m_config.prefix + '/' + TopicLevel(meter) + QStringLiteral("/sample")).toUtf8(), SampleJson(sample));
+    enqueue((m_config.prefix + '/' + TopicLevel(meter) + QStringLiteral("/sample")).toUtf8(),
+            SampleJson(sample));
 }
 
 void TLabFeed::PublishComputed(const QString &bench, const QByteArray &json)

@@ -71,11 +71,15 @@ void TBench::onTick(const TBenchTick &tick)
     const QDateTime start = m_core->StartedAt();
     v.ElapsedMs = start.isValid() && tick.First.TakenMs > 0 ? tick.First.TakenMs - start.toMSecsSinceEpoch() : 0;
     QList<std::array<QString, 4>> lines;
+    QList<std::array<double, 4>> full;
     lines.reserve(tick.Others.size() + 1);
     lines.append({tick.First.Main, tick.First.Sub1, tick.First.Sub2, tick.First.Sub3});
-    for (const TSample &o : tick.Others)
+    full.append(tick.First.Full);
+    for (const TSample &o : tick.Others) {
         lines.append({o.Main, o.Sub1, o.Sub2, o.Sub3});
-    v.Computed = m_computed->Tick(v.ElapsedMs, lines);
+        full.append(o.Full);
+    }
+    v.Computed = m_computed->Tick(v.ElapsedMs, lines, full);
     const QByteArray row = ComputedRow(v);
     m_rows += row;
     journal(row);

@@ -1,5 +1,6 @@
 #include "meters/Computed.h"
 
+#include "base/ReadingLine.h"
 #include "meters/SiValue.h"
 
 #include <QHash>
@@ -367,12 +368,17 @@ std::optional<TCalcError> TComputedSet::Check(const TBenchSpec &spec, const TCal
     return compile(def.Expression, scope, vars, states, slot);
 }
 
-QList<std::optional<double>> TComputedSet::Tick(qint64 ms, const QList<std::array<QString, 4>> &lines)
+QList<std::optional<double>> TComputedSet::Tick(qint64 ms, const QList<std::array<QString, 4>> &lines,
+                                                const QList<std::array<double, 4>> &full)
 {
     for (int i = 0; i < d->meterVars; ++i) {
         const int meter = i / 4;
-        const std::optional<TBaseValue> b =
-            meter < lines.size() ? BaseValueOf(lines[meter][size_t(i % 4)]) : std::nullopt;
+        const QString *line = meter < lines.size() ? &lines[meter][size_t(i % 4)] : nullptr;
+        std::optional<TBaseValue> b = line ? BaseValueOf(*line) : std::nullopt;
+        // Every digit the meter gave, where its line could not hold them, in the same base unit.
+        const double f = meter < full.size() ? full[meter][size_t(i % 4)] : std::nan("");
+        if (b && !std::isnan(f))
+            b->value = f * SplitUnit(UnitOf(*line).toString()).value;
         d->vars[size_t(i)] = b ? Var{b->value, true} : Var{};
     }
     const double t = double(ms) / 1000.0;

@@ -52,7 +52,9 @@ public:
 
     // One tick: the run's time in ms from its start, each meter's four lines in meter order (a
     // meter that did not answer gives empty lines). One value per computed channel, in base units.
-    QList<std::optional<double>> Tick(qint64 ms, const QList<std::array<QString, 4>> &lines);
+    // full: each meter's full numbers in the unit of its lines (NaN: the line's value), where known.
+    QList<std::optional<double>> Tick(qint64 ms, const QList<std::array<QString, 4>> &lines,
+                                      const QList<std::array<double, 4>> &full = {});
     // A new run: the functions forget what they have seen.
     void Reset();
 

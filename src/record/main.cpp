@@ -2,6 +2,7 @@
 #include "meters/BenchCsv.h"
 #include "base/AppError.h"
 #include "datafile/CsvExport.h"
+#include "datafile/Journal.h"
 #include "settings/Global.h"
 #include "acquisition/PortList.h"
 #include "acquisition/PortProbe.h"
@@ -58,7 +59,7 @@ int toCsv(const RecordOptions &o)
             return kExitDone;
         }
         const RowSource rows = FileRows(in.filePath());
-        ExportCsv(rows, DateRows(rows, in.filePath()), out);
+        ExportCsv(rows, DateRows(rows, in.filePath()), out, {}, RunFullPath(in.filePath()));
     } catch (const AppError &e) {
         std::fprintf(stderr, "zentrix-record: %s\n", qPrintable(e.text()));
         return kExitOutFailed;

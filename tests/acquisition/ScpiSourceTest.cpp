@@ -359,3 +359,36 @@ TEST(ScpiSource, EveryReadingSilenceIsThreeSecondsNotThreeFastTicks)
     EXPECT_GE(t.elapsed(), 2900) << "ten ticks of 100 ms are not yet silence";
     EXPECT_LT(t.elapsed(), 15000);
 }
+
+// A 6½-digit reading: the line keeps what its seven characters hold, the sample and the journal's
+// side file every digit.
+TEST(ScpiSource, FullNumbersReachTheSampleAndTheJournal)
+{
+    Meter m;
+    ASSERT_NO_FATAL_FAILURE(m.Start(kTransports[0], {}));
+    m.settings.Setup = "CONF:VOLT:DC 10,0.0000001";
+    PacedRun run(std::make_unique<TScpiSource>(m.settings), {true, 0}, 20);
+    run.Run(20000);
+    ASSERT_EQ(run.samples.size(), 20u);
+    int longer = 0;
+    for (const TSample &s : run.samples) {
+        ASSERT_FALSE(std::isnan(s.Full[0]));
+        EXPECT_TRUE(std::isnan(s.Full[1])) << "a channel without a reading has no full number";
+        // The line's value is the full number rounded to the field.
+        EXPECT_NEAR(*SampleNumber(s.Values[0]), s.Full[0], 5e-6);
+        longer += std::abs(*SampleNumber(s.Values[0]) - s.Full[0]) > 1e-9;
+    }
+    EXPECT_GT(longer, 0) << "the simulator's readings have more digits than a line";
+    QFile side(RunFullPath(run.core.JournalPath()));
+    ASSERT_TRUE(side.open(QIODevice::ReadOnly)) << side.fileName().toStdString();
+    const QList<QByteArray> rows = side.readAll().trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 21);
+    EXPECT_EQ(rows[0], "sample,main,sub1,sub2,sub3");
+    for (int i = 0; i < 20; ++i) {
+        const QList<QByteArray> cells = rows[i + 1].split(',');
+        ASSERT_EQ(cells.size(), 5);
+        EXPECT_EQ(cells[0].toInt(), i);
+        EXPECT_EQ(cells[1].toDouble(), run.samples[size_t(i)].Full[0]) << "read back as the same double";
+        EXPECT_TRUE(cells[2].isEmpty());
+    }
+}

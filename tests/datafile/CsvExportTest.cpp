@@ -1,9 +1,9 @@
 // CSV exports read back as a user's tools read them: Python's csv module and pandas.
 #include "datafile/CsvExport.h"
+#include "TestDir.h"
+#include "base/LocaleFormat.h"
 #include "datafile/GridLine.h"
 #include "datafile/Journal.h"
-#include "base/LocaleFormat.h"
-#include "TestDir.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -12,8 +12,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTimeZone>
-#include <optional>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace Zentrix;
 
@@ -32,7 +32,10 @@ void writeDataFile(const QString &path, const std::vector<QStringList> &rows)
 }
 
 // Debian's Python, which has Debian's pandas, before any other on the path.
-QString python() { return QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3"); }
+QString python()
+{
+    return QFile::exists("/usr/bin/python3") ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+}
 
 // The export as Python sees it: every row through csv.reader, the numeric column types through pandas.
 QJsonObject readWithPython(const QString &csv)
@@ -76,12 +79,13 @@ TEST_F(CsvExport, ValuesUnitsOverloadsAndDatesAcrossMidnight)
     if (!havePandas())
         GTEST_SKIP() << "python3 with pandas is not installed";
     const QString dmm = program.path("2026-03-04_235958.DMM");
-    writeDataFile(dmm, {
-                           {"0", "DC  1.234V   ", "AC  0.000V   ", "FR 50.00Hz   ", "             ", "23:59:58"},
-                           {"1", "DC -0.500mV  ", "OH    OL MOhm", "FR 50.00Hz   ", "", "23:59:59"},
-                           {"2", "OH   -OL Ohm ", "OH  O.L  Ohm ", ",u  9.9  a,b ", "", "00:00:00"},
-                           {"3", "DC +12.50V   ", "             ", "FR 50.00Hz   ", "", "00:00:01"},
-                       });
+    writeDataFile(dmm,
+                  {
+                      {"0", "DC  1.234V   ", "AC  0.000V   ", "FR 50.00Hz   ", "             ", "23:59:58"},
+                      {"1", "DC -0.500mV  ", "OH    OL MOhm", "FR 50.00Hz   ", "", "23:59:59"},
+                      {"2", "OH   -OL Ohm ", "OH  O.L  Ohm ", ",u  9.9  a,b ", "", "00:00:00"},
+                      {"3", "DC +12.50V   ", "             ", "FR 50.00Hz   ", "", "00:00:01"},
+                  });
     const auto dating = JournalStart(dmm);
     ASSERT_TRUE(dating.has_value());
     const QString csv = program.path("out.csv");
@@ -98,10 +102,10 @@ TEST_F(CsvExport, ValuesUnitsOverloadsAndDatesAcrossMidnight)
         const char *text;
     };
     const Expect cells[] = {
-        {1, 0, "0"},    {1, 2, "DC"},   {1, 3, "1.234"}, {1, 4, ""},      {1, 5, "V"},     {1, 18, "false"},
-        {2, 3, "-0.500"}, {2, 5, "mV"}, {2, 7, ""},      {2, 8, "OL"},    {2, 9, "MOhm"},  {3, 3, ""},
-        {3, 4, "-OL"},  {3, 8, "OL"},   {3, 10, ",u"},   {3, 13, "a,b"},  {4, 3, "12.50"}, {4, 6, ""},
-        {4, 7, ""},     {4, 14, ""},
+        {1, 0, "0"},      {1, 2, "DC"},     {1, 3, "1.234"}, {1, 4, ""},   {1, 5, "V"},
+        {1, 18, "false"}, {2, 3, "-0.500"}, {2, 5, "mV"},    {2, 7, ""},   {2, 8, "OL"},
+        {2, 9, "MOhm"},   {3, 3, ""},       {3, 4, "-OL"},   {3, 8, "OL"}, {3, 10, ",u"},
+        {3, 13, "a,b"},   {4, 3, "12.50"},  {4, 6, ""},      {4, 7, ""},   {4, 14, ""},
     };
     for (const Expect &e : cells)
         EXPECT_EQ(rows[e.row].toArray()[e.col].toString(), e.text) << "row " << e.row << " column " << e.col;
@@ -204,8 +208,8 @@ TEST_F(CsvExport, GapBeforeTheFirstRowAfterEachOutage)
         rows.push_back({QString::number(rows.size()), "DC  1.000V   ", "", "", "", t});
     writeDataFile(dmm, rows);
     auto outage = [](const char *end, const char *length, const char *ended = "back") {
-        return QByteArray(R"({"event":"outage","cause":"gone","start":"2026-03-04T23:00:00.000","end":")") + end +
-               R"(","length_s":)" + length + R"(,"ended":")" + ended + "\"}\n";
+        return QByteArray(R"({"event":"outage","cause":"gone","start":"2026-03-04T23:00:00.000","end":")") +
+               end + R"(","length_s":)" + length + R"(,"ended":")" + ended + "\"}\n";
     };
     const struct
     {
@@ -217,23 +221,33 @@ TEST_F(CsvExport, GapBeforeTheFirstRowAfterEachOutage)
         {"an empty events file", QByteArray(), {"", "", "", "", "", ""}},
         // The row of the end's own second comes after it; the row a second before does not.
         {"one outage", outage("2026-03-05T00:00:01.400", "1.250"), {"", "", "", "1.250", "", ""}},
-        {"one outage, rows skip its second", outage("2026-03-05T00:00:02.000", "2.000"), {"", "", "", "", "2.000", ""}},
+        {"one outage, rows skip its second",
+         outage("2026-03-05T00:00:02.000", "2.000"),
+         {"", "", "", "", "2.000", ""}},
         {"two outages, in any order in the file",
          outage("2026-03-05T00:00:04.999", "1.500") + outage("2026-03-04T23:59:59.010", "0.750"),
          {"", "0.750", "", "", "", "1.500"}},
-        {"an outage before the first row", outage("2026-03-04T23:59:57.900", "3.000"), {"3.000", "", "", "", "", ""}},
-        {"the day before the run is not midnight's row", outage("2026-03-04T00:00:00.500", "4.000"),
+        {"an outage before the first row",
+         outage("2026-03-04T23:59:57.900", "3.000"),
+         {"3.000", "", "", "", "", ""}},
+        {"the day before the run is not midnight's row",
+         outage("2026-03-04T00:00:00.500", "4.000"),
          {"4.000", "", "", "", "", ""}},
         {"two outages before the same row add up",
          outage("2026-03-05T00:00:02.100", "1.100") + outage("2026-03-05T00:00:02.900", "0.200"),
          {"", "", "", "", "1.300", ""}},
         {"unreadable lines, other events and an outage the run ended in are skipped",
-         QByteArray("not json\n{\"event\":\"outage\",\"end\":\"2026-03-05T00:00:00.100\",\"length_s\":9,\"ended\":\"back\"\n") +
+         QByteArray("not "
+                    "json\n{\"event\":\"outage\",\"end\":\"2026-03-05T00:00:00.100\",\"length_s\":9,"
+                    "\"ended\":\"back\"\n") +
              outage("2026-03-05T00:00:00.200", "\"7\"") + outage("yesterday", "8.000") +
-             R"({"event":"note","end":"2026-03-05T00:00:00.300","length_s":6,"ended":"back"})" "\n" +
+             R"({"event":"note","end":"2026-03-05T00:00:00.300","length_s":6,"ended":"back"})"
+             "\n" +
              outage("2026-03-05T00:00:00.400", "5.000", "stop") + outage("2026-03-05T00:00:03.000", "0.500"),
          {"", "", "", "", "0.500", ""}},
-        {"an outage after the last row marks none", outage("2026-03-05T00:00:06.000", "1.000"), {"", "", "", "", "", ""}},
+        {"an outage after the last row marks none",
+         outage("2026-03-05T00:00:06.000", "1.000"),
+         {"", "", "", "", "", ""}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,12 +299,14 @@ TEST_F(CsvExport, LibreOfficeReadsTheValuesAsNumbers)
     if (soffice.isEmpty())
         GTEST_SKIP() << "LibreOffice is not installed";
     const QString dmm = program.path("2026-01-02_030405.DMM");
-    writeDataFile(dmm, {{"0", "DC  1.234V   ", "", "", "", "03:04:05"}, {"1", "DC -0.500V   ", "", "", "", "03:04:06"}});
+    writeDataFile(dmm, {{"0", "DC  1.234V   ", "", "", "", "03:04:05"},
+                        {"1", "DC -0.500V   ", "", "", "", "03:04:06"}});
     const QString csv = program.path("calc.csv");
     ASSERT_TRUE(ExportCsv(FileRows(dmm), {*JournalStart(dmm), false}, csv));
     QProcess lo;
-    lo.start(soffice, {"-env:UserInstallation=file://" + program.path("lo-profile"), "--headless",
-                       "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", program.path("lo"), csv});
+    lo.start(soffice,
+             {"-env:UserInstallation=file://" + program.path("lo-profile"), "--headless",
+              "--infilter=CSV:44,34,76,1", "--convert-to", "fods", "--outdir", program.path("lo"), csv});
     ASSERT_TRUE(lo.waitForFinished(120000));
     const QByteArray sheet = [&] {
         QFile f(program.path("lo/calc.fods"));
@@ -342,3 +358,57 @@ TEST_F(CsvExport, ReaderTakesQuotedCellsAndAnyLineEnd)
 }
 
 } // namespace
+
+// A meter with more digits than a line holds: its side file's numbers replace the line's, row by
+// row while the file keeps step with the rows; an overload or a blank stays what the line says.
+TEST_F(CsvExport, FullNumbersFromTheRunsSideFile)
+{
+    const QString dmm = program.path("2026-03-04_120000.DMM");
+    writeDataFile(dmm, {
+                           {"0", "DC1.23457V   ", "AC706.671mV  ", "", "", "12:00:00"},
+                           {"1", "DC     OLV   ", "AC706.672mV  ", "", "", "12:00:01"},
+                           {"2", "DC1.23460V   ", "AC706.673mV  ", "", "", "12:00:02"},
+                           {"3", "DC1.23461V   ", "AC706.674mV  ", "", "", "12:00:03"},
+                       });
+    struct Case
+    {
+        const char *name;
+        QByteArray side; // empty: none
+        QStringList mainValues, sub1Values;
+    };
+    const Case cases[] = {
+        {"none", {}, {"1.23457", "", "1.23460", "1.23461"}, {"706.671", "706.672", "706.673", "706.674"}},
+        {"every row",
+         "sample,main,sub1,sub2,sub3\n0,1.2345678,706.67123,,\n1,,706.6724,,\n2,1.2346012,706.673,,\n3,1."
+         "23461,x,,\n",
+         {"1.2345678", "", "1.2346012", "1.23461"},
+         {"706.67123", "706.6724", "706.673", "706.674"}},
+        {"out of step from row 2 on",
+         "sample,main,sub1,sub2,sub3\n0,1.2345678,,,\n1,,,,\n7,9,9,,\n3,9,9,,\n",
+         {"1.2345678", "", "1.23460", "1.23461"},
+         {"706.671", "706.672", "706.673", "706.674"}},
+        {"no heading",
+         "0,9,9,,\n",
+         {"1.23457", "", "1.23460", "1.23461"},
+         {"706.671", "706.672", "706.673", "706.674"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(RunFullPath(dmm));
+        if (!c.side.isEmpty()) {
+            QFile f(RunFullPath(dmm));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.side);
+        }
+        const QString csv = program.path("full.csv");
+        ASSERT_TRUE(ExportCsv(FileRows(dmm), {*JournalStart(dmm), false}, csv, {}, RunFullPath(dmm)));
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        for (int r = 0; r < 4; ++r) {
+            const QList<QByteArray> cells = lines[r + 1].split(',');
+            EXPECT_EQ(QString::fromLatin1(cells[3]), c.mainValues[r]) << "row " << r;
+            EXPECT_EQ(QString::fromLatin1(cells[7]), c.sub1Values[r]) << "row " << r;
+        }
+    }
+}

@@ -1,9 +1,9 @@
 // The lab feed's message, its URL and topic rules, and its queue with no broker to take it.
-#include "base/LocaleFormat.h"
 #include "labfeed/LabFeed.h"
+#include "TestBroker.h"
+#include "base/LocaleFormat.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
-#include "TestBroker.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -63,6 +63,19 @@ TEST(SampleJson, ValueIsTheRunsJudgementOfTheField)
         }
     }
     ResetDecimalSeparator();
+}
+
+TEST(SampleJson, ValueHasEveryDigitTheMeterGave)
+{
+    TSample s;
+    s.Main = QStringLiteral("DC1.23457V   ");
+    s.Sub1 = QStringLiteral("DC     OLV   ");
+    JudgeSample(s);
+    s.Full = {1.2345678, std::nan(""), std::nan(""), std::nan("")};
+    const QJsonObject o = QJsonDocument::fromJson(SampleJson(s)).object();
+    EXPECT_DOUBLE_EQ(o["main"].toObject()["value"].toDouble(), 1.2345678);
+    EXPECT_EQ(o["main"].toObject()["raw"].toString(), "DC1.23457V   ");
+    EXPECT_TRUE(o["sub1"].toObject()["value"].isNull());
 }
 
 TEST(SampleJson, HoldsNumberTimeWithOffsetAcceptedAndEveryChannel)

@@ -69,6 +69,19 @@ TEST(ComputedChannels, ARangeChangeOfAMeterKeepsTheProductContinuous)
     ExpectValues(set.Tick(2000, {Main(L("2000", "mA")), Main(L("0.5", "kA"))}), {1000.0}, "mA and kA");
 }
 
+TEST(ComputedChannels, FullNumbersOfAMeterCountInTheirLinesUnit)
+{
+    TComputedSet set(Bench({QStringLiteral("P=vin.main*iin.main[W]")}));
+    const double none = std::nan("");
+    // vin's line holds 706.671 mV, its reading 706.67123 mV; iin has no more than its line.
+    ExpectValues(set.Tick(0, {Main(L("706.671", "mV")), Main(L("2.000", "A"))},
+                          {{706.67123, none, none, none}, {none, none, none, none}}),
+                 {1.41334246}, "full mV");
+    // An overload stays blank whatever the full number says.
+    ExpectValues(set.Tick(1000, {Main(L("OL", "mV")), Main(L("2.000", "A"))}, {{706.0, none, none, none}}),
+                 {std::nullopt}, "OL");
+}
+
 TEST(ComputedChannels, EveryChannelOfEveryMeterIsReadInItsPlace)
 {
     TComputedSet set(Bench({QStringLiteral("a=vin.main"), QStringLiteral("b=vin.sub3"),
