@@ -452,13 +452,32 @@ void TRunCore::takeSample()
     // On disk before anyone else sees it: whatever a listener does, the sample is kept.
     journalSample(s);
     emit SampleTaken(s);
+    // A number past the last would wrap to a negative one: the run ends with its rows kept.
+    if (s.Number == INT_MAX) {
+        Limit(QStringLiteral("The run reached the last sample number there is (%1) and ended; every sample is kept")
+                  .arg(INT_MAX));
+        return;
+    }
     AdvanceSampleCounter();
+    // A listener that can hold no more ended the run already.
+    if (m_ended)
+        return;
     if (!Settings.COUNTREP && SampleCounter >= Settings.COUNT) {
         halt();
         m_ended = true;
         m_endWhy = RunEnd::CountReached;
         m_endText = QStringLiteral("Samples completed(%1)").arg(Settings.COUNT);
     }
+}
+
+void TRunCore::Limit(const QString &text)
+{
+    if (!Running())
+        return;
+    halt();
+    m_ended = true;
+    m_endWhy = RunEnd::Limit;
+    m_endText = text;
 }
 
 void TRunCore::journalSample(const TSample &s)

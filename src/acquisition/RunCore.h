@@ -56,7 +56,8 @@ struct TPace
 constexpr int kWireLimitMs = 59;
 
 // How a run ended.
-enum class RunEnd { Operator, NoReply, CountReached, LinkLost };
+// Limit: the run came to the end of what can be numbered or held (the text says which).
+enum class RunEnd { Operator, NoReply, CountReached, LinkLost, Limit };
 
 // Whether a run waits for its meter instead of ending: when the device goes away (lost), and when
 // the meter stops answering (silence); waitLimitS bounds a wait (0: none), lookMs is how often a
@@ -96,6 +97,9 @@ public:
     void Start();
     // The operator's end; a run already ended stays so.
     void Stop();
+    // A listener can hold no more of the run: it ends as RunEnd::Limit with text, told once the
+    // sample being handed on has reached everyone.
+    void Limit(const QString &text);
     // Polling, or waiting for the meter.
     bool Running() const;
 

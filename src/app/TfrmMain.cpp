@@ -70,7 +70,8 @@ constexpr qint64 kOpenProgressBytes = 64LL << 20;
 }
 
 TfrmMain::TfrmMain()
-    : MessageDlg1(this), Core(new TRunCore(this)), RTimer(Core->PollTimer()), Link(Core->Link)
+    : MessageDlg1(this), Core(new TRunCore(this)), RTimer(Core->PollTimer()), Link(Core->Link),
+      RowLimit(DefaultRowLimit())
 {
     setObjectName(QStringLiteral("frmMain"));
     m_cursor = new SheetCursor([this] { return DataSheet(); }, this);

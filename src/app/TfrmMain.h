@@ -38,6 +38,9 @@ struct TBenchSpec;
 struct TBenchValues;
 
 // The MDI frame: title strip, tool bar, pop-up menu, status bar, and the commands.
+// The data sheet's rows for a run, from this computer's memory.
+qint64 DefaultRowLimit();
+
 class TfrmMain : public QWidget, public ViewHost
 {
     Q_OBJECT
@@ -134,6 +137,11 @@ public:
     void OnePacket_Parser();
     bool TriggerCheck(const QString &line);
     bool CaptureCheck(const QString &line);
+    // The rows the data sheet may hold before this computer's memory runs short (a run at a fast
+    // meter's pace for days): the operator is warned once at nine tenths, and the run ends there.
+    qint64 RowLimit;
+    // The warning shown, while it is up.
+    QWidget *RowWarning() const { return m_rowWarning; }
     // What the run tells.
     void CoreSample(const TSample &s);
     void CoreRunEnded(RunEnd why, const QString &text);
@@ -184,6 +192,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QPointer<QWidget> m_rowWarning;
+    bool m_rowWarned = false;
     class WindowReplay;
     // The bench of section BENCH made for a run about to start (throws AppError for one it refuses),
     // or none; its ticks, its files beside a saved or opened pair, and the "New" items of its sheets.

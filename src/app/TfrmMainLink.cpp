@@ -13,8 +13,11 @@
 #include "app/TfrmMain.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 #include <algorithm>
+#include <climits>
+#include <unistd.h>
 
 namespace Zentrix {
 
@@ -26,6 +29,7 @@ void TfrmMain::SetAcquisition(bool on)
 {
     MenuControl(on);
     if (on) {
+        m_rowWarned = false;
         stJournal->hide();
         stOutages->hide();
         try {
@@ -72,11 +76,41 @@ bool TfrmMain::TriggerCheck(const QString &line) { return Core->TriggerCheck(lin
 
 bool TfrmMain::CaptureCheck(const QString &line) { return Core->CaptureCheck(line); }
 
+qint64 DefaultRowLimit()
+{
+    // Half the memory, at what a row costs the sheet, two graphs and their pyramids, with room to spare.
+    constexpr qint64 kBytesPerRow = 128;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    const qint64 memory = pages > 0 && size > 0 ? qint64(pages) * size : qint64(4) << 30;
+    return std::clamp<qint64>(memory / 2 / kBytesPerRow, 1000, INT_MAX - 1);
+}
+
 void TfrmMain::CoreSample(const TSample &s)
 {
     DispatchSample(s);
     // The run's own time stamp, so that the sheet and the journal agree to the second.
     frmData->AddRow(s);
+    const qint64 rows = frmData->FirstRowFree ? 0 : frmData->SG1->RowCount() - 1;
+    if (!m_rowWarned && rows >= RowLimit - RowLimit / 10) {
+        m_rowWarned = true;
+        // Not modal: the run goes on while the operator reads it.
+        auto *box = new QMessageBox(QMessageBox::Warning, windowTitle(),
+                                    QStringLiteral("The data sheet holds %1 rows and has room for %2 more in this "
+                                                   "computer's memory; the run ends there, every row kept. Save the "
+                                                   "file and start a new run, or record long fast runs with "
+                                                   "zentrix-record, which keeps no rows in memory.")
+                                        .arg(rows)
+                                        .arg(RowLimit - rows),
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+        m_rowWarning = box;
+    }
+    if (rows >= RowLimit)
+        Core->Limit(QStringLiteral("The data sheet is full: %1 rows, as many as this computer's memory holds. The run "
+                                   "ended; every row is kept.")
+                        .arg(rows));
 }
 
 void TfrmMain::DispatchSample(const TSample &s)

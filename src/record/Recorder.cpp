@@ -366,6 +366,9 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
         error(QStringLiteral("the device vanished: %1").arg(text));
         m_exit = kExitVanished;
         break;
+    case RunEnd::Limit:
+        error(text);
+        break;
     case RunEnd::CountReached:
     case RunEnd::Operator:
         if (m_terminal)

@@ -16,6 +16,7 @@
 
 #include <arpa/inet.h>
 #include <atomic>
+#include <climits>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -391,4 +392,24 @@ TEST(ScpiSource, FullNumbersReachTheSampleAndTheJournal)
         EXPECT_EQ(cells[1].toDouble(), run.samples[size_t(i)].Full[0]) << "read back as the same double";
         EXPECT_TRUE(cells[2].isEmpty());
     }
+}
+
+// At a thousand readings a second a run numbers 2^31 samples in 25 days: the last number ends it
+// cleanly, not a wrap to negative numbers.
+TEST(ScpiSource, TheLastSampleNumberEndsTheRun)
+{
+    Meter m;
+    ASSERT_NO_FATAL_FAILURE(m.Start(kTransports[0], {}));
+    PacedRun run(std::make_unique<TScpiSource>(m.settings), {true, 0}, 100);
+    Settings.COUNTREP = true;
+    RestoreSampleCounter(INT_MAX - 2);
+    QString text;
+    QObject::connect(&run.core, &TRunCore::RunEnded, [&](RunEnd, const QString &t) { text = t; });
+    run.Run(20000);
+    ASSERT_EQ(run.end, RunEnd::Limit);
+    EXPECT_TRUE(text.contains("last sample number")) << text.toStdString();
+    ASSERT_EQ(run.samples.size(), 3u);
+    EXPECT_EQ(run.samples.back().Number, INT_MAX);
+    EXPECT_FALSE(run.core.Running());
+    EXPECT_EQ(ListRuns(run.core.JournalDir()).value(0).samples, 3);
 }

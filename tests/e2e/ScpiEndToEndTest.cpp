@@ -1,16 +1,17 @@
 // The window and the recorder on dmm-sim as a SCPI meter, over TCP and over a pseudo-terminal
 // standing in for a usbtmc device.
-#include "settings/Global.h"
-#include "datafile/Journal.h"
 #include "Responders.h"
 #include "ScpiSim.h"
 #include "TestDir.h"
+#include "app/TfrmMain.h"
+#include "datafile/Journal.h"
 #include "datafile/TextGrid.h"
 #include "datasheet/TfrmData.h"
-#include "app/TfrmMain.h"
+#include "settings/Global.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 #include <QToolButton>
@@ -50,8 +51,9 @@ protected:
 
     void startProgram(const QByteArray &meter, const QByteArray &more = {})
     {
-        program.writeIni("[ZENTRIX]\nINTERVAL=1\nCOUNT=5\nCOUNTREP=0\n[MODEL]\nNAME1=1Test bench\n[METER]\nDRIVER=scpi\n"
-                         + meter + more);
+        program.writeIni(
+            "[ZENTRIX]\nINTERVAL=1\nCOUNT=5\nCOUNTREP=0\n[MODEL]\nNAME1=1Test bench\n[METER]\nDRIVER=scpi\n" +
+            meter + more);
         frame = std::make_unique<TfrmMain>();
         frame->CreateChildWindows();
         frame->show();
@@ -66,7 +68,8 @@ TEST_F(ScpiWindow, RunRecordsTheMetersReadingsWithOverloadsAndJournalsThem)
         SCOPED_TRACE(t.name);
         Meter m;
         ASSERT_NO_FATAL_FAILURE(m.Start(t, {"--overload-every", "3"}));
-        startProgram("CONN=" + m.conn.toUtf8() + "\nSETUP=CONF:RES 10000\nQUERY2=MEAS:TEMP?\nFUNCTION2=TEMP\n");
+        startProgram("CONN=" + m.conn.toUtf8() +
+                     "\nSETUP=CONF:RES 10000\nQUERY2=MEAS:TEMP?\nFUNCTION2=TEMP\n");
         EXPECT_EQ(frame->stComm->text(), "scpi " + m.conn);
         QTest::mouseClick(frame->btnOnline, Qt::LeftButton);
         ASSERT_TRUE(answer.messages.empty()) << answer.messages[0].text.toStdString();
@@ -99,7 +102,8 @@ TEST_F(ScpiWindow, FaultsAreShownInWordsAndADroppedMeterIsWaitedFor)
     startProgram("CONN=" + m.conn.toUtf8() + "\nSETUP=CONF:VOLT:DC 10;:SENS:BOGUS\n");
     QTest::mouseClick(frame->btnOnline, Qt::LeftButton);
     ASSERT_EQ(answer.messages.size(), 1u);
-    EXPECT_TRUE(answer.messages[0].text.contains("refused the setup \"CONF:VOLT:DC 10;:SENS:BOGUS\": Undefined header"))
+    EXPECT_TRUE(answer.messages[0].text.contains(
+        "refused the setup \"CONF:VOLT:DC 10;:SENS:BOGUS\": Undefined header"))
         << answer.messages[0].text.toStdString();
     EXPECT_TRUE(frame->btnOnline->isEnabled());
     frame.reset();
@@ -114,7 +118,34 @@ TEST_F(ScpiWindow, FaultsAreShownInWordsAndADroppedMeterIsWaitedFor)
     QFile events(RunEventsPath(ListRuns(RunsDir()).value(0).dataPath));
     ASSERT_TRUE(events.open(QIODevice::ReadOnly)) << events.fileName().toStdString();
     const QByteArray text = events.readAll();
-    EXPECT_TRUE(text.contains("\"cause\":\"gone\"") && text.contains("\"ended\":\"back\"")) << text.constData();
+    EXPECT_TRUE(text.contains("\"cause\":\"gone\"") && text.contains("\"ended\":\"back\""))
+        << text.constData();
+}
+
+// A meter at a fast pace fills the sheet: the operator is warned once, then the run ends with
+// every row kept.
+TEST_F(ScpiWindow, AFullSheetEndsTheRunAfterOneWarning)
+{
+    Meter m;
+    ASSERT_NO_FATAL_FAILURE(m.Start(kTransports[0], {}));
+    program.writeIni(
+        "[ZENTRIX]\nINTERVAL=1\nCOUNT=100000\nCOUNTREP=1\n[MODEL]\nNAME1=1Test bench\n[METER]\nDRIVER=scpi\n"
+        "EVERYREADING=1\nCONN=" +
+        m.conn.toUtf8() + "\n");
+    frame = std::make_unique<TfrmMain>();
+    frame->CreateChildWindows();
+    frame->show();
+    frame->RowLimit = 200;
+    QTest::mouseClick(frame->btnOnline, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !answer.messages.empty(); }, 20000));
+    EXPECT_TRUE(answer.messages[0].text.contains("The data sheet is full: 200 rows"))
+        << answer.messages[0].text.toStdString();
+    EXPECT_EQ(rows(), 200);
+    ASSERT_TRUE(frame->RowWarning());
+    EXPECT_TRUE(frame->RowWarning()->findChild<QLabel *>() != nullptr);
+    EXPECT_EQ(frame->findChildren<QMessageBox *>().size(), 1) << "warned once";
+    EXPECT_FALSE(frame->Acquiring());
+    EXPECT_EQ(ListRuns(RunsDir()).value(0).samples, 200);
 }
 
 // The recorder as a program: rows with the meter's values, a refused setup in words, a dropped
@@ -135,12 +166,16 @@ TEST(ScpiRecorder, RecordsRefusesAndEndsAsForAnyMeter)
     };
     QByteArray err;
     EXPECT_EQ(record({"--probe"}, &err), 0) << err.constData();
-    EXPECT_EQ(record({"--setup", "CONF:VOLT:DC 1e9", "--count", "2", "--out", program.path("bad.DMM")}, &err), 3);
+    EXPECT_EQ(record({"--setup", "CONF:VOLT:DC 1e9", "--count", "2", "--out", program.path("bad.DMM")}, &err),
+              3);
     EXPECT_TRUE(err.contains("refused the setup \"CONF:VOLT:DC 1e9\": Data out of range")) << err.constData();
 
     // The function given, the opening takes two answers (*IDN? and a first READ?): six polls are
     // answered before the meter hangs up.
-    EXPECT_EQ(record({"--count", "10", "--no-reconnect", "--function", "CURR:AC", "--out", program.path("r.DMM")}, &err), 5);
+    EXPECT_EQ(
+        record({"--count", "10", "--no-reconnect", "--function", "CURR:AC", "--out", program.path("r.DMM")},
+               &err),
+        5);
     EXPECT_TRUE(err.contains("vanished")) << err.constData();
     QFile out(program.path("r.DMM"));
     ASSERT_TRUE(out.open(QIODevice::ReadOnly));
