@@ -108,6 +108,12 @@ void TRunCore::Start()
     m_port->SetPortNumber(Settings.PORT);
     Link.Start(Settings.DELAY);
     m_poll->setInterval(TickMs());
+    // A pace of a few ms is kept to the ms, not to Qt's coarse timers' 5 %.
+    m_poll->setTimerType(m_pace.EveryReading && m_pace.IntervalMs > 0 && m_pace.IntervalMs < 1000 ? Qt::PreciseTimer
+                                                                                                  : Qt::CoarseTimer);
+    m_clock.start();
+    // The first reading is due at the first tick, as a poll is.
+    m_requests = 1;
     if (m_source)
         m_source->SetEveryReading(m_pace.EveryReading);
     m_lastAnswerMs = QDateTime::currentMSecsSinceEpoch();
@@ -223,11 +229,13 @@ void TRunCore::sourceTick()
         break;
     }
     emit Polled();
-    if (m_source->AnswersOnRequest())
-        m_source->Request();
-    else
+    if (m_source->AnswersOnRequest()) {
+        if (readingDue())
+            request();
+    } else {
         while (sourceTake() && m_pace.EveryReading && Running()) {
         }
+    }
 }
 
 void TRunCore::sourceArrived()
@@ -240,9 +248,26 @@ void TRunCore::sourceArrived()
     }
     while (Running() && sourceTake()) {
     }
-    // Asked again at once, unless the run keeps a pace of its own.
-    if (Running() && m_source->AnswersOnRequest() && m_pace.IntervalMs <= 0)
-        m_source->Request();
+    // Asked again at once, unless the run keeps a pace of its own and the next reading is not due.
+    if (Running() && m_source->AnswersOnRequest() && readingDue())
+        request();
+}
+
+bool TRunCore::readingDue()
+{
+    if (!m_pace.EveryReading || m_pace.IntervalMs <= 0)
+        return true;
+    const qint64 now = m_clock.elapsed();
+    // After a wait or a slow meter the pace starts afresh: no burst of readings to catch up.
+    if (now - m_requests * m_pace.IntervalMs > std::max<qint64>(2 * qint64(m_pace.IntervalMs), 1000))
+        m_requests = now / m_pace.IntervalMs;
+    return now >= m_requests * m_pace.IntervalMs;
+}
+
+void TRunCore::request()
+{
+    if (m_source->Request())
+        ++m_requests;
 }
 
 bool TRunCore::sourceTake()

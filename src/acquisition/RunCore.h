@@ -6,6 +6,7 @@
 #include "acquisition/ReadingRule.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <array>
@@ -35,7 +36,8 @@ public:
     // A source that answers on request (a SCPI meter) is asked at each poll tick and calls Arrived
     // when its answer is in; one that streams (libsigrok) is only taken from at the tick.
     virtual bool AnswersOnRequest() const { return false; }
-    virtual void Request() {}
+    // False when the question was not put (the last one is still being answered).
+    virtual bool Request() { return false; }
     std::function<void()> Arrived;
     // Every reading is kept for the run instead of the newest alone (a source that streams calls
     // Arrived as they come, and Take hands them over one by one, oldest first).
@@ -187,6 +189,11 @@ private:
     // The source's readings, if any came, become the run's sample; false when none came.
     bool sourceTake();
     void sourceArrived();
+    // Asks a source that answers on request: at each tick, or when a pace of its own is due.
+    void request();
+    // Whether the next reading of a run at a pace of its own is due: the pace is kept on average
+    // (a tick that came while the meter was answering is made up), but not caught up after a pause.
+    bool readingDue();
     // Every reading's pace: a source silent for three ticks or three seconds, whichever is longer,
     // makes the tick count as the fourth unanswered poll.
     void judgeSilence();
@@ -205,6 +212,8 @@ private:
     // The full numbers of the source's readings now in Link's lines.
     std::array<double, 4> m_full{};
     qint64 m_lastAnswerMs = 0;
+    QElapsedTimer m_clock;
+    qint64 m_requests = 0;
     bool m_waiting = false;
     QDateTime m_waitSince;
     QString m_waitCause;

@@ -204,15 +204,15 @@ std::optional<TReadings> TScpiSource::Take()
     return std::exchange(m_answer, std::nullopt);
 }
 
-void TScpiSource::Request()
+bool TScpiSource::Request()
 {
     if (!IsOpen())
-        return;
+        return false;
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     // A meter still measuring is not asked again; one that let the answer's time pass is asked
     // afresh, its late lines dropped so that they cannot pass for the next answer.
     if (!m_awaited.empty() && now - m_askedAt < m_set.TimeoutMs)
-        return;
+        return false;
     m_channel->Discard();
     m_awaited.clear();
     m_pending = {};
@@ -224,6 +224,7 @@ void TScpiSource::Request()
         m_channel->Send(query.toLatin1());
     }
     m_askedAt = now;
+    return true;
 }
 
 void TScpiSource::onLines()

@@ -49,7 +49,7 @@ public:
     bool IsOpen() const override;
     std::optional<TReadings> Take() override;
     bool AnswersOnRequest() const override { return true; }
-    void Request() override;
+    bool Request() override;
 
     // The *IDN? answer of the open meter, and the readings the opening asked for.
     QString Identity() const { return m_identity; }

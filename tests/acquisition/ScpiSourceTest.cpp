@@ -295,10 +295,10 @@ struct FadingSource : TReadingSource
     void Close() override { open = false; }
     bool IsOpen() const override { return open; }
     bool AnswersOnRequest() const override { return true; }
-    void Request() override
+    bool Request() override
     {
         if (answers-- <= 0)
-            return;
+            return true;
         TReadings r;
         r[0] = TReading{Quantity::Voltage, 0x02, Unit::Volt, 1.5, 3};
         pending = r;
@@ -306,6 +306,7 @@ struct FadingSource : TReadingSource
             if (Arrived)
                 Arrived();
         });
+        return true;
     }
     std::optional<TReadings> Take() override { return std::exchange(pending, std::nullopt); }
 };
