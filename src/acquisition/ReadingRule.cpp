@@ -1,8 +1,8 @@
 #include "acquisition/ReadingRule.h"
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 
 namespace Zentrix {
 
@@ -113,7 +113,10 @@ QString FunctionCode(Quantity mq, std::uint32_t flags, Unit unit)
     return QStringLiteral("  ");
 }
 
-QString ReadingToLine(const TReading &r) { return ReadingToText(r).Line; }
+QString ReadingToLine(const TReading &r)
+{
+    return ReadingToText(r).Line;
+}
 
 TReadingText ReadingToText(const TReading &r)
 {
@@ -211,10 +214,25 @@ void TNewestReadings::KeepEvery(int channels)
 std::array<double, 4> FullNumbers(const TReadings &readings)
 {
     std::array<double, 4> full;
+    full.fill(std::numeric_limits<double>::quiet_NaN());
     for (size_t i = 0; i < full.size(); ++i) {
         const std::optional<TReading> &r = readings[i];
-        full[i] = r && std::isfinite(r->Value) ? r->Value / std::pow(10.0, ReadingToText(*r).Exponent)
-                                               : std::numeric_limits<double>::quiet_NaN();
+        if (!r || !std::isfinite(r->Value))
+            continue;
+        const TReadingText t = ReadingToText(*r);
+        // At the device's own precision, as its line: digits beyond it are the float's, not the meter's.
+        double value = r->Value;
+        if (std::abs(r->Digits) <= 15) {
+            const double rounded = std::round(value * std::pow(10.0, r->Digits)) / std::pow(10.0, r->Digits);
+            if (std::isfinite(rounded))
+                value = rounded;
+        }
+        value /= std::pow(10.0, t.Exponent);
+        // Only where the line lost digits: a line that is the value needs nothing beside it.
+        bool ok = false;
+        const double shown = t.Line.mid(2, 7).trimmed().toDouble(&ok);
+        if (!ok || std::fabs(shown - value) > 1e-12 * std::max(1.0, std::fabs(value)))
+            full[i] = value;
     }
     return full;
 }

@@ -67,7 +67,8 @@ using TReadings = std::array<std::optional<TReading>, 4>;
 // Their four lines, a channel without a reading blank.
 std::array<QString, 4> ReadingLines(const TReadings &readings);
 // Their values with every digit the device gave, in the unit of their lines ("706.67123" where
-// the line shows "706.671mV"); NaN for a channel without a finite reading.
+// the line shows "706.671mV"); NaN for a channel whose line holds its value whole, or that has no
+// finite reading.
 std::array<double, 4> FullNumbers(const TReadings &readings);
 
 // The newest reading of each of four channels, put by the device's thread and taken by the run's:

@@ -189,26 +189,35 @@ TFullNumbersReader::TFullNumbersReader(const QString &fullFile) : m_file(fullFil
 {
     if (fullFile.isEmpty() || !m_file.open(QIODevice::ReadOnly))
         return;
-    m_inStep = m_file.readLine().startsWith("sample,");
+    m_open = m_file.readLine().startsWith("sample,") && readRow();
+}
+
+bool TFullNumbersReader::readRow()
+{
+    const QList<QByteArray> cells = m_file.readLine(4096).trimmed().split(',');
+    bool ok = false;
+    const qint64 number = cells.size() == 5 ? cells[0].toLongLong(&ok) : -1;
+    if (!ok || number <= m_number)
+        return false;
+    m_number = number;
+    for (size_t i = 0; i < m_values.size(); ++i) {
+        // Only a number passes: the file is read back, not trusted.
+        const QByteArray &cell = cells[qsizetype(i) + 1];
+        cell.toDouble(&ok);
+        m_values[i] = ok ? QString::fromLatin1(cell) : QString();
+    }
+    return true;
 }
 
 std::optional<std::array<QString, 4>> TFullNumbersReader::Next(QStringView number)
 {
-    if (!m_inStep)
+    bool ok = false;
+    const qint64 n = number.trimmed().toLongLong(&ok);
+    while (m_open && ok && m_number < n)
+        m_open = readRow();
+    if (!m_open || !ok || m_number != n)
         return std::nullopt;
-    const QList<QByteArray> cells = m_file.readLine(4096).trimmed().split(',');
-    if (cells.size() != 5 || QLatin1StringView(cells[0]) != number.trimmed()) {
-        m_inStep = false;
-        return std::nullopt;
-    }
-    std::array<QString, 4> values;
-    for (size_t i = 0; i < values.size(); ++i) {
-        // Only a number passes: the file is read back, not trusted.
-        bool ok = false;
-        cells[qsizetype(i) + 1].toDouble(&ok);
-        values[i] = ok ? QString::fromLatin1(cells[qsizetype(i) + 1]) : QString();
-    }
-    return values;
+    return m_values;
 }
 
 bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &outFile,

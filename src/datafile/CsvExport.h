@@ -61,13 +61,18 @@ class TFullNumbersReader
 {
 public:
     explicit TFullNumbersReader(const QString &fullFile);
-    // The values of the next row when it is the sample numbered number (a channel without one
-    // empty); nothing when the file has no such row next, and from then on (rows out of step).
+    // The values of the sample numbered number (a channel without one empty); nothing when the
+    // file has no row for it. Rows are asked for in the run's order, which is the file's: the file's
+    // rows of samples not asked for are passed over; a number lower than the last asked ends it.
     std::optional<std::array<QString, 4>> Next(QStringView number);
 
 private:
+    bool readRow();
+
     QFile m_file;
-    bool m_inStep = false;
+    bool m_open = false;
+    qint64 m_number = -1; // of the row read ahead
+    std::array<QString, 4> m_values;
 };
 
 // The value field of a reading line as CSV gives it: number text, overload mark.

@@ -61,6 +61,9 @@ void TBench::Open()
     m_fileTried = false;
     m_rows = ComputedHeading(m_spec);
     m_computed->Reset();
+    // A bench's ticks stay on the interval, each meter's newest reading taken: every reading of one
+    // meter would ask all the others as often.
+    m_core->SetPace({});
     m_run->Open();
 }
 

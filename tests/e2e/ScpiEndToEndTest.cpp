@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -169,6 +170,20 @@ TEST(ScpiRecorder, RecordsRefusesAndEndsAsForAnyMeter)
     EXPECT_EQ(record({"--setup", "CONF:VOLT:DC 1e9", "--count", "2", "--out", program.path("bad.DMM")}, &err),
               3);
     EXPECT_TRUE(err.contains("refused the setup \"CONF:VOLT:DC 1e9\": Data out of range")) << err.constData();
+
+    // In a bench every reading is not asked for: the ticks stay on the interval, a second apart.
+    EXPECT_EQ(record({"--every-reading", "--meter", "t=sigrok:demo", "--count", "3", "--out",
+                      program.path("b.DMM")},
+                     &err),
+              0)
+        << err.constData();
+    QFile bench(program.path("b.DMM"));
+    ASSERT_TRUE(bench.open(QIODevice::ReadOnly));
+    QSet<QString> seconds;
+    for (const QByteArray &row : bench.readAll().split('\n').mid(1))
+        if (!row.isEmpty())
+            seconds.insert(QString::fromLatin1(row.split(',').value(5)));
+    EXPECT_GE(seconds.size(), 2) << "three samples in one second: the bench ran at the meter's pace";
 
     // The function given, the opening takes two answers (*IDN? and a first READ?): six polls are
     // answered before the meter hangs up.
