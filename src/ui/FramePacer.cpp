@@ -98,8 +98,9 @@ void FramePacer::Touch()
 {
     if (m_held)
         return;
-    // A hidden window paints nothing to hold.
-    if (dueIn() <= 0 || !m_view->isVisible()) {
+    // A hidden window paints nothing to hold; one whose painting someone else stopped is theirs
+    // to let go.
+    if (dueIn() <= 0 || !m_view->isVisible() || !m_view->updatesEnabled()) {
         m_sinceFrame.start();
         return;
     }

@@ -186,4 +186,17 @@ TEST_F(Pace, ASlowRunPaintsEverySample)
     EXPECT_EQ(counter.sheetRowPainted, n - 1);
 }
 
+// A window whose painting was stopped by someone else is left stopped: the pacer only lets go
+// of what it held itself.
+TEST_F(Pace, AWindowStoppedElsewhereStaysStopped)
+{
+    data->setUpdatesEnabled(false);
+    feed(40, 2);
+    QTest::qWait(3 * FramePacer::kFrameMs);
+    EXPECT_FALSE(data->updatesEnabled());
+    EXPECT_EQ(data->SG1->rowCount(), 40);
+    EXPECT_TRUE(graphs[0]->updatesEnabled());
+    EXPECT_TRUE(gauges[0]->updatesEnabled());
+}
+
 } // namespace
