@@ -3,6 +3,7 @@
 //   window_50hz_last_row_ms          worst delay from a sample to the paint that shows its row
 //   window_50hz_stall_max_ms         longest lateness of a 5 ms timer: how long the loop was busy
 //   window_50hz_redraws_per_s_<view> paints a second of each window (of its busiest part)
+//   window_50hz_cpu_percent          the program's share of a core meanwhile
 //   live_rss_bytes_per_reading_1M    resident memory a live sample costs, over a million of them
 // ZENTRIX_BENCH_SECONDS sets the 50-a-second run's length (60 by default);
 // ZENTRIX_BENCH_READINGS the count of the fast one (1000000).
@@ -25,6 +26,7 @@
 #include <QMdiSubWindow>
 #include <QPaintEvent>
 #include <QTimer>
+#include <ctime>
 #include <deque>
 #include <map>
 #include <qcustomplot.h>
@@ -102,6 +104,13 @@ protected:
         return false;
     }
 };
+
+double cpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 QByteArray response(int i)
 {
@@ -185,6 +194,8 @@ int main(int argc, char **argv)
     qint64 worstStallNs = 0, worstStallAt = 0;
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 late = sinceProbe.nsecsElapsed() - 5000000;
+        if (late > 20000000 && qEnvironmentVariableIsSet("ZENTRIX_BENCH_STALLS"))
+            std::fprintf(stderr, "stall %.1f ms at %lld ms, sample %d\n", late / 1e6, runClock.elapsed(), fed);
         if (late > worstStallNs) {
             worstStallNs = late;
             worstStallAt = runClock.elapsed();
@@ -194,6 +205,7 @@ int main(int argc, char **argv)
     const int before = SampleCounter;
     watch.reset();
     watch.counting = true;
+    const double cpuBefore = cpuSeconds();
     runClock.start();
     sinceProbe.start();
     feeder.start(5);
@@ -208,6 +220,7 @@ int main(int argc, char **argv)
     probe.stop();
     watch.counting = false;
     const double runSeconds = runClock.elapsed() / 1000.0;
+    const double cpu = cpuSeconds() - cpuBefore;
     const int samples = SampleCounter - before;
     std::fprintf(stderr, "%d samples in %.1f s, %zu rows never painted, worst stall at %lld ms\n", samples, runSeconds,
                  watch.waiting.size(), worstStallAt);
@@ -219,6 +232,8 @@ int main(int argc, char **argv)
             most = std::max(most, n);
         Report(qPrintable(QStringLiteral("window_50hz_redraws_per_s_%1").arg(v.name)), most / runSeconds, "/s");
     }
+    // The whole program's share of one core, the bench's own timers included.
+    Report("window_50hz_cpu_percent", 100 * cpu / runSeconds, "%");
     bool ok = samples >= fed - 1 && watch.waiting.empty();
 
     // As fast as the pipeline goes: a million live samples, the event loop turning now and then
@@ -231,6 +246,8 @@ int main(int argc, char **argv)
         responses.push_back(response(i));
     QCoreApplication::processEvents();
     const int rowsBefore = frmData->SG1->rowCount();
+    const size_t sheetBefore = frmData->SG1->StorageBytes();
+    const size_t seriesBefore = graphs[0]->Chart1->SeriesBytes() + graphs[1]->Chart1->SeriesBytes();
     const long long rssBefore = ResidentBytes();
     QElapsedTimer fast;
     fast.start();
@@ -245,6 +262,10 @@ int main(int argc, char **argv)
     const int rows = frmData->SG1->rowCount() - rowsBefore;
     std::fprintf(stderr, "%d readings in %.1f s: %d rows, graph points %d, RSS %lld -> %lld\n", readings,
                  fast.elapsed() / 1000.0, rows, graphs[0]->Chart1->Count(), rssBefore, rssAfter);
+    // Where it goes: the sheet's rows, the two graphs' points; the rest is the heap's own.
+    std::fprintf(stderr, "per reading: sheet %.1f B, two graphs %.1f B\n",
+                 double(frmData->SG1->StorageBytes() - sheetBefore) / readings,
+                 double(graphs[0]->Chart1->SeriesBytes() + graphs[1]->Chart1->SeriesBytes() - seriesBefore) / readings);
     Report("live_rss_bytes_per_reading_1M", double(rssAfter - rssBefore) / readings, "B");
     ok = ok && rows == readings;
     frame->MenuProcess(3);
