@@ -4,6 +4,7 @@
 //   window_50hz_stall_max_ms         longest lateness of a 5 ms timer: how long the loop was busy
 //   window_50hz_redraws_per_s_<view> paints a second of each window (of its busiest part)
 //   window_50hz_cpu_percent          the program's share of a core meanwhile
+//   window_full_frame_ms             one frame of the five windows, each painted whole
 //   live_rss_bytes_per_reading_1M    resident memory a live sample costs, over a million of them
 // ZENTRIX_BENCH_SECONDS sets the 50-a-second run's length (60 by default);
 // ZENTRIX_BENCH_READINGS the count of the fast one (1000000).
@@ -222,6 +223,7 @@ int main(int argc, char **argv)
     const double runSeconds = runClock.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
     const int samples = SampleCounter - before;
+    std::fprintf(stderr, "journal %s\n", frame->Core->Journaling() ? "on" : "off");
     std::fprintf(stderr, "%d samples in %.1f s, %zu rows never painted, worst stall at %lld ms\n", samples, runSeconds,
                  watch.waiting.size(), worstStallAt);
     Report("window_50hz_last_row_ms", watch.worstRowNs / 1e6, "ms");
@@ -231,6 +233,17 @@ int main(int argc, char **argv)
         for (const auto &[w, n] : v.paints)
             most = std::max(most, n);
         Report(qPrintable(QStringLiteral("window_50hz_redraws_per_s_%1").arg(v.name)), most / runSeconds, "/s");
+    }
+    // What one frame of all five windows costs when each is painted whole, as a held window is.
+    {
+        QWidget *views[] = {frmData, graphs[0], graphs[1], gauges[0], gauges[1]};
+        QElapsedTimer t;
+        t.start();
+        const int frames = 100;
+        for (int i = 0; i < frames; ++i)
+            for (QWidget *v : views)
+                v->repaint();
+        Report("window_full_frame_ms", t.nsecsElapsed() / 1e6 / frames, "ms");
     }
     // The whole program's share of one core, the bench's own timers included.
     Report("window_50hz_cpu_percent", 100 * cpu / runSeconds, "%");
