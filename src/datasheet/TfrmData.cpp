@@ -9,6 +9,7 @@
 #include "datafile/GridTextFile.h"
 #include "settings/Global.h"
 #include "ui/GridView.h"
+#include "ui/FramePacer.h"
 #include "settings/Sections.h"
 #include "base/LocaleFormat.h"
 #include "datafile/TextGrid.h"
@@ -98,6 +99,8 @@ TfrmData::TfrmData(QMdiArea *area)
     for (int c = 0; c < 5; ++c)
         SG3->SetColWidth(c, widths3[c]);
     SG3View->viewport()->installEventFilter(this);
+    // A fast run's rows are painted a frame at a time.
+    m_pacer = new FramePacer(this);
 
     m_sub = new DataSubWindow;
     m_sub->setWidget(this);
@@ -186,6 +189,7 @@ void TfrmData::AddRow(const QString &No, const QString &Main, const QString &Sub
 
 void TfrmData::AddRow(const TSample &s)
 {
+    m_pacer->Touch();
     appendRow({QString::number(s.Number), s.Main, s.Sub1, s.Sub2, s.Sub3, s.Time.isEmpty() ? now() : s.Time});
     for (int c = 0; c < 4; ++c)
         m_summary->Fold(c + 1, s.Line(c), s.Values[static_cast<size_t>(c)], s.Time);

@@ -18,6 +18,7 @@ class QSplitter;
 namespace Zentrix {
 
 class GridView;
+class FramePacer;
 class TextGrid;
 class SheetSummary;
 struct TSample;
@@ -100,6 +101,7 @@ private:
     // A row at the end of the sheet (the first one while it is free), made the current row.
     void appendRow(const QStringList &cells);
     std::unique_ptr<SheetSummary> m_summary;
+    FramePacer *m_pacer = nullptr;
 };
 
 } // namespace Zentrix

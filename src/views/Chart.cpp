@@ -2,6 +2,7 @@
 
 #include "base/AppError.h"
 #include "model/ChannelScale.h"
+#include "ui/FramePacer.h"
 #include "ui/Guarded.h"
 #include "model/TracePoints.h"
 
@@ -122,7 +123,12 @@ TChart::TChart(QWidget *parent) : QWidget(parent), d(std::make_unique<Impl>())
     // Every replot, also the plot's own after a drag or for a picture, draws from the right points.
     connect(d->plot, &QCustomPlot::beforeReplot, this, &TChart::Decimate);
     d->replotTimer.setSingleShot(true);
-    connect(&d->replotTimer, &QTimer::timeout, this, Guarded([this] { ReplotNow(); }));
+    connect(&d->replotTimer, &QTimer::timeout, this, Guarded([this] {
+                // Painted with the rest of its window's frame when that window is paced.
+                if (FramePacer *pacer = FramePacer::Of(this))
+                    pacer->Touch();
+                ReplotNow();
+            }));
     d->sinceReplot.start();
 }
 

@@ -11,6 +11,7 @@
 #include "base/ValueRules.h"
 #include "views/ViewIcons.h"
 #include "model/SheetCursor.h"
+#include "ui/FramePacer.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -84,6 +85,8 @@ TfrmGauge::TfrmGauge(QMdiArea *area, SheetCursor *follow)
             FormActivate();
     }));
     cbChannel->installEventFilter(this);
+    // A fast run's samples are painted a frame at a time.
+    m_pacer = new FramePacer(this);
     if (follow)
         connect(follow, &SheetCursor::Moved, this, Guarded([this](const TSample &s) {
                     // A closed window waits for its deletion hidden and shows nothing more; one on
@@ -126,6 +129,7 @@ void TfrmGauge::ShowSample(const TSample &s)
     }
     // A run's samples are shown at the window's next turn. The dial and its scale follow the
     // newest readable sample alone; a blank one after it leaves them and shows ERROR.
+    m_pacer->Touch();
     if (!m_showPending) {
         m_showPending = true;
         QMetaObject::invokeMethod(this, Guarded([this] { ShowPending(); }), Qt::QueuedConnection);

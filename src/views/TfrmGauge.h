@@ -23,6 +23,7 @@ class SheetCursor;
 class TDialGauge;
 class TBar;
 class TPanel;
+class FramePacer;
 
 // A Gauge window: one channel of the meter on a dial, a bar and the raw value.
 class TfrmGauge : public QWidget
@@ -74,6 +75,7 @@ private:
     void FormCreate();
 
     QMdiSubWindow *m_sub = nullptr;
+    FramePacer *m_pacer = nullptr;
     bool m_showPending = false, m_hasPending = false, m_errorAfter = false;
     TSample m_pending;
     TChannelChoice m_choice{nullptr};

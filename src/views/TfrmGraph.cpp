@@ -15,6 +15,7 @@
 #include "views/ViewIcons.h"
 #include "views/ViewHost.h"
 #include "model/SheetCursor.h"
+#include "ui/FramePacer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -97,6 +98,8 @@ TfrmGraph::TfrmGraph(QMdiArea *area, ViewHost *host) : m_host(host)
     for (QWidget *w : {static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(eYhigh),
                        static_cast<QWidget *>(eYLow)})
         w->installEventFilter(this);
+    // A fast run's samples are painted a frame at a time (the chart's replots join in).
+    m_pacer = new FramePacer(this);
 
     FormCreate();
 }
@@ -250,6 +253,7 @@ void TfrmGraph::AddSample(const TSample &s)
         addSample(s.Accepted, s.Main, s.Sub1, s.Sub2, s.Sub3, s.Values.data(), s.Number, s.Counted);
         return;
     }
+    m_pacer->Touch();
     if (!m_live) {
         BeginReplay();
         m_live = true;

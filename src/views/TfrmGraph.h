@@ -25,6 +25,7 @@ class TNumEdit;
 class TPanel;
 class TSpinButton;
 class ViewHost;
+class FramePacer;
 
 // A Graph window: one channel of the meter as a line over the sample number.
 class TfrmGraph : public QWidget
@@ -139,6 +140,7 @@ private:
     void placeCursor(int pos);
 
     ViewHost *m_host;
+    FramePacer *m_pacer = nullptr;
     // A run's samples are waiting to be shown; whether one of them was plotted, and where the
     // cursor then goes.
     bool m_live = false;
