@@ -1,3 +1,4 @@
+#include "ui/FramePacer.h"
 #include "base/AppError.h"
 #include "ui/ErrorDisplay.h"
 #include "settings/Global.h"
@@ -21,6 +22,8 @@ void scheduleDemoRun(TfrmMain *frame, int seconds, const QString &screenshot, co
 {
     QTimer::singleShot(500, frame, Guarded([frame] { frame->MenuProcess(2); }));
     QTimer::singleShot(500 + seconds * 1000, frame, Guarded([frame, screenshot, dataFile] {
+        // A window held for its next frame in a fast run would be grabbed blank.
+        FramePacer::ReleaseAll();
         if (!screenshot.isEmpty() && !frame->grab().save(screenshot))
             std::fprintf(stderr, "zentrix: cannot write %s\n", qPrintable(screenshot));
         if (!dataFile.isEmpty()) {
