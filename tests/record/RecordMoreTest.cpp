@@ -60,7 +60,8 @@ TEST_F(RecordMore, DriverOptionsAndTheirExitCodes)
     EXPECT_TRUE(out.contains("SUB3")) << out.toStdString();
 
     runRecorder({"--list-drivers"});
-    const QStringList drivers = QString::fromUtf8(rec.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    const QStringList drivers =
+        QString::fromUtf8(rec.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(rec.exitCode(), 0);
     EXPECT_GT(drivers.size(), 90);
     const auto indexOf = [&](const QString &name) {
@@ -79,11 +80,13 @@ TEST_F(RecordMore, ToCsvWritesTheDataFileForScripts)
 {
     QFile dmm(path("2026-01-02_030405.DMM"));
     ASSERT_TRUE(dmm.open(QIODevice::WriteOnly));
-    dmm.write("NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,DC  1.234V   ,,,,03:04:05,\r\n1,DC     OLV   ,,,,03:04:06,\r\n");
+    dmm.write(
+        "NO,MAIN,SUB1,SUB2,SUB3,TIME,\r\n0,DC  1.234V   ,,,,03:04:05,\r\n1,DC     OLV   ,,,,03:04:06,\r\n");
     dmm.close();
     const QString err = runRecorder({"--to-csv", path("2026-01-02_030405.DMM")});
     EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
-    const QStringList csv = QString::fromUtf8(read(path("2026-01-02_030405.csv"))).split("\r\n", Qt::SkipEmptyParts);
+    const QStringList csv =
+        QString::fromUtf8(read(path("2026-01-02_030405.csv"))).split("\r\n", Qt::SkipEmptyParts);
     ASSERT_EQ(csv.size(), 3);
     EXPECT_TRUE(csv[1].startsWith("0,2026-01-02T03:04:05")) << csv[1].toStdString();
     EXPECT_TRUE(csv[1].contains(",DC,1.234,,V,")) << csv[1].toStdString();
@@ -98,3 +101,49 @@ TEST_F(RecordMore, ToCsvWritesTheDataFileForScripts)
 }
 
 } // namespace
+
+namespace {
+
+// The times of the polls the simulator answered, from its log.
+QList<qint64> pollTimes(const QString &log)
+{
+    QList<qint64> times;
+    QFile f(log);
+    if (!f.open(QIODevice::ReadOnly))
+        return times;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (const QList<QByteArray> w = line.split(' '); w.size() == 3 && w[1] == "poll")
+            times << w[0].toLongLong();
+    return times;
+}
+
+} // namespace
+
+// Every reading of the meter family: polled each INTERVALMS instead of each second, but never
+// faster than a response takes on its wire (56 characters at 9600 baud).
+TEST_F(RecordMore, EveryReadingPollsTheMeterFamilyAtItsPaceDownToTheWire)
+{
+    writeIni("COUNT=12\nCOUNTREP=0\n");
+    const struct
+    {
+        const char *intervalMs;
+        qint64 atLeastMs;
+    } cases[] = {{"150", 100}, {"10", 40}}; // below the pace by what a busy machine may delay one answer
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.intervalMs);
+        const QString log = path(QStringLiteral("sim-%1.log").arg(c.intervalMs));
+        ASSERT_NO_FATAL_FAILURE(startMeter({"--log", log}));
+        const QString err = runRecorder({"--every-reading", "--interval-ms", c.intervalMs, "-q", "--out",
+                                         path(QStringLiteral("e%1.DMM").arg(c.intervalMs))});
+        EXPECT_EQ(rec.exitCode(), 0) << err.toStdString();
+        sim.process.terminate();
+        sim.process.waitForFinished(3000);
+        EXPECT_EQ(rowsOf(read(path(QStringLiteral("e%1.DMM").arg(c.intervalMs)))).size(), 12);
+        const QList<qint64> polls = pollTimes(log);
+        ASSERT_GE(polls.size(), 12);
+        for (qsizetype i = 1; i < polls.size(); ++i)
+            EXPECT_GE(polls[i] - polls[i - 1], c.atLeastMs) << "poll " << i;
+        // Far from the second a poll takes without the pace.
+        EXPECT_LT(polls.last() - polls.first(), 11 * 600);
+    }
+}
