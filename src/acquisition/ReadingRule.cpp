@@ -118,6 +118,14 @@ QString ReadingToLine(const TReading &r)
     return ReadingToText(r).Line;
 }
 
+double AtDevicePrecision(const TReading &r)
+{
+    if (std::abs(r.Digits) > 15)
+        return r.Value;
+    const double rounded = std::round(r.Value * std::pow(10.0, r.Digits)) / std::pow(10.0, r.Digits);
+    return std::isfinite(rounded) ? rounded : r.Value;
+}
+
 TReadingText ReadingToText(const TReading &r)
 {
     const QString code = FunctionCode(r.Mq, r.Flags, r.U);
@@ -130,12 +138,7 @@ TReadingText ReadingToText(const TReading &r)
         return {field(r.Value < 0 ? QStringLiteral("-OL") : QStringLiteral("OL"), base, code), 0};
 
     // The value at the device's precision, so that a value rounding to zero is zero.
-    double value = r.Value;
-    if (std::abs(r.Digits) <= 15) {
-        const double rounded = std::round(value * std::pow(10.0, r.Digits)) / std::pow(10.0, r.Digits);
-        if (std::isfinite(rounded))
-            value = rounded;
-    }
+    const double value = AtDevicePrecision(r);
     // Start from the prefix that puts the value between 1 and 1000, as a meter's display does;
     // a value still too wide loses decimals first, then moves to the next prefix up.
     // Never a prefix so small that the device's last digit would stand left of the decimal point
@@ -221,13 +224,7 @@ std::array<double, 4> FullNumbers(const TReadings &readings)
             continue;
         const TReadingText t = ReadingToText(*r);
         // At the device's own precision, as its line: digits beyond it are the float's, not the meter's.
-        double value = r->Value;
-        if (std::abs(r->Digits) <= 15) {
-            const double rounded = std::round(value * std::pow(10.0, r->Digits)) / std::pow(10.0, r->Digits);
-            if (std::isfinite(rounded))
-                value = rounded;
-        }
-        value /= std::pow(10.0, t.Exponent);
+        const double value = AtDevicePrecision(*r) / std::pow(10.0, t.Exponent);
         // Only where the line lost digits: a line that is the value needs nothing beside it.
         bool ok = false;
         const double shown = t.Line.mid(2, 7).trimmed().toDouble(&ok);

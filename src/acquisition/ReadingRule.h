@@ -55,6 +55,8 @@ struct TReadingText
     int Exponent = 0;
 };
 TReadingText ReadingToText(const TReading &r);
+// The reading's value rounded to the device's own decimals (its Digits), as its line shows it.
+double AtDevicePrecision(const TReading &r);
 
 // The function code alone: "DC", "AC", "OH", ... or two blanks.
 QString FunctionCode(Quantity mq, std::uint32_t flags, Unit unit);
