@@ -110,15 +110,15 @@ protected:
         counter.clock.start();
     }
 
-    // Feeds count samples spacingMs apart, the event loop running in between, as a run's do.
-    // Returns when the last one was fed, on counter's clock.
+    // Feeds count samples at least spacingMs apart, the event loop running in between, as a
+    // run's do; a stall of the machine delays the rest rather than bunching them up. Returns when
+    // the last one was fed, on counter's clock.
     qint64 feed(int count, int spacingMs)
     {
         QElapsedTimer t;
-        t.start();
         qint64 last = 0;
         for (int i = 0; i < count; ++i) {
-            while (t.elapsed() < qint64(i) * spacingMs)
+            while (t.isValid() && t.elapsed() < spacingMs)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             TSample s;
             s.Number = SampleCounter;
@@ -133,6 +133,7 @@ protected:
             data->AddRow(s);
             AdvanceSampleCounter();
             last = counter.clock.nsecsElapsed();
+            t.start();
             QCoreApplication::processEvents();
         }
         return last;
