@@ -596,6 +596,8 @@ void TfrmMain::Save_File()
         return;
     // A long sheet shows its progress and can be cancelled, the pair on disk left as it was.
     const int rows = frmData->SG1->RowCount();
+    // Asked before the save, which may write over the file the sheet came from.
+    const QString source = sheetSource();
     std::unique_ptr<QProgressDialog> progress;
     if (rows >= kSaveProgressRows) {
         progress = makeProgress(QStringLiteral("Saving the data sheet..."), QStringLiteral("Cancel"), rows);
@@ -608,7 +610,15 @@ void TfrmMain::Save_File()
     });
     if (!saved)
         return;
-    SaveBenchFiles(DeriveDataFileNames(SaveDialog1.FileName).data);
+    const QString dataFile = DeriveDataFileNames(SaveDialog1.FileName).data;
+    try {
+        CopyRunFull(source, dataFile);
+    } catch (...) {
+        // The pair is saved; only the digits beyond its lines are not.
+        MessageDlg1.setKind(TMessageDlg::Error);
+        MessageDlg1.execute(CurrentErrorText());
+    }
+    SaveBenchFiles(dataFile);
     CurrentFileName = Cut255(SaveDialog1.FileName);
     stFilename->setText(CurrentFileName);
 }

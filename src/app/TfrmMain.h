@@ -225,6 +225,12 @@ private:
     Qt::Edges edgesAt(const QPoint &pos) const;
     // The progress box of a long open, replay, save or export over this window; no Cancel button
     // when cancelText is empty.
+    // The sheet holds the run's rows: nothing was opened since, or the file it was saved to while
+    // the run went on holds the first of them (the dates and side files are then the run's).
+    bool sheetIsRuns() const;
+    // The data file whose side files (full numbers) go with the sheet: the run's journal when the
+    // sheet is the run's, else the file it was read from or saved to; empty when there is none.
+    QString sheetSource() const;
     std::unique_ptr<QProgressDialog> makeProgress(const QString &text, const QString &cancelText, int maximum,
                                                   int minimumDurationMs = 500);
 };

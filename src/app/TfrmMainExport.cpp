@@ -48,6 +48,17 @@ bool FileIsEarlierPart(const QString &dataFile, const TextGrid &sheet, int rows)
 
 } // namespace
 
+bool TfrmMain::sheetIsRuns() const
+{
+    const QDateTime started = Core->StartedAt();
+    const QFileInfo file(CurrentFileName);
+    return CurrentFileName == QLatin1String("Untitled") ||
+           (started.isValid() && file.exists() && file.lastModified() >= started &&
+            FileIsEarlierPart(CurrentFileName, *frmData->SG1, frmData->SG1->RowCount() - 1));
+}
+
+QString TfrmMain::sheetSource() const { return sheetIsRuns() ? Core->JournalPath() : CurrentFileName; }
+
 void TfrmMain::Export_Csv()
 {
     CsvDialog1.Title = QStringLiteral("Export CSV");
@@ -75,18 +86,14 @@ void TfrmMain::Export_Csv()
     };
     // The dates: a journal's name or the run just made know its start; a saved file's age only hints,
     // and only at rows the file holds: a run that went on after Save File took its rows later.
-    const QDateTime started = Core->StartedAt();
-    const QFileInfo file(CurrentFileName);
-    const bool runsRows = CurrentFileName == QLatin1String("Untitled") ||
-                          (started.isValid() && file.exists() && file.lastModified() >= started &&
-                           FileIsEarlierPart(CurrentFileName, sheet, n));
-    const RunDating dating = DateRows(rows, CurrentFileName, runsRows ? started : QDateTime());
+    const bool runsRows = sheetIsRuns();
+    const RunDating dating = DateRows(rows, CurrentFileName, runsRows ? Core->StartedAt() : QDateTime());
     std::unique_ptr<QProgressDialog> progress;
     if (n >= kProgressRows) {
         progress = makeProgress(QStringLiteral("Exporting the data sheet..."), QStringLiteral("Cancel"), n);
     }
     // Every digit of a meter whose lines cannot hold them, from the file's or the run's journal side.
-    const QString source = CurrentFileName == QLatin1String("Untitled") ? Core->JournalPath() : CurrentFileName;
+    const QString source = runsRows ? Core->JournalPath() : CurrentFileName;
     ExportCsv(
         rows, dating, CsvDialog1.FileName,
         [&](qint64 done) {

@@ -1,5 +1,6 @@
 #include "datafile/Journal.h"
 
+#include "base/AppError.h"
 #include "datafile/GridLine.h"
 #include "settings/Global.h"
 
@@ -364,6 +365,28 @@ QString RunEventsPath(const QString &dataPath)
 QString RunFullPath(const QString &dataPath)
 {
     return stemOf(dataPath) + QStringLiteral(".full.csv");
+}
+
+void CopyRunFull(const QString &fromData, const QString &toData)
+{
+    const QString from = fromData.isEmpty() ? QString() : RunFullPath(fromData);
+    const QString to = RunFullPath(toData);
+    if (!from.isEmpty() && QFileInfo(from) == QFileInfo(to))
+        return;
+    if (from.isEmpty() || !QFileInfo::exists(from)) {
+        QFile::remove(to);
+        return;
+    }
+    // Copied beside it first, so that a failed copy leaves the old one whole.
+    const QString part = to + QStringLiteral(".part");
+    QFile::remove(part);
+    const bool copied = QFile::copy(from, part);
+    if (copied)
+        QFile::remove(to);
+    if (!copied || !QFile::rename(part, to)) {
+        QFile::remove(part);
+        throw AppError(QStringLiteral("Cannot write file %1").arg(to));
+    }
 }
 
 bool TJournal::AppendFull(const QString &number, const std::array<double, 4> &full)

@@ -82,6 +82,10 @@ QString RunEventsPath(const QString &dataPath);
 // "sample,main,sub1,sub2,sub3" and a row per sample, each value in its line's unit, empty where
 // the line is the value.
 QString RunFullPath(const QString &dataPath);
+// Gives the data file toData the full numbers of fromData, or none when fromData (may be empty) has none, so that
+// a run saved under a new name keeps them and a name saved over loses another run's. Throws
+// AppError when the copy cannot be written.
+void CopyRunFull(const QString &fromData, const QString &toData);
 
 // The runs of the folder, newest first, with their sample counts; at most `newest` of them (counting
 // a run's samples reads its file).

@@ -4,6 +4,7 @@
 #include "ui/ModalDialog.h"
 #include "Responders.h"
 #include "TestDir.h"
+#include "datafile/Journal.h"
 #include "datafile/TextGrid.h"
 #include "datasheet/TfrmData.h"
 #include "views/TfrmGraph.h"
@@ -110,6 +111,54 @@ TEST_F(Export, CsvOfARunThatWentOnAfterSaveFileTakesItsDatesFromTheStart)
         EXPECT_EQ(cells[1].mid(11, 8), frmData->SG1->Cell(5, row).toUtf8());
         EXPECT_EQ(cells[18], "false") << row;
     }
+}
+
+TEST_F(Export, SaveAsTakesTheRunsFullNumbersAlongAndLeavesNoneOfAnotherRun)
+{
+    // A meter of more digits than the lines hold leaves them beside the run's journal.
+    auto p = std::make_unique<FakePort>();
+    FakePort *port = p.get();
+    frame->SetComm(std::move(p));
+    Settings.COUNTREP = true;
+    frame->MenuProcess(2);
+    for (int i = 0; i < 2; ++i) {
+        frame->RTimerTimer();
+        port->receive(QStringLiteral("DC  1.250V   \rAC  0.000V   \rFR 50.000Hz  \r             \r"));
+    }
+    frame->MenuProcess(3);
+    const QString journal = frame->Core->JournalPath();
+    ASSERT_FALSE(journal.isEmpty());
+    {
+        QFile side(RunFullPath(journal));
+        ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+        side.write("sample,main,sub1,sub2,sub3\n0,1.2500037,,,\n1,1.2499981,,,\n");
+    }
+    const QString other = program.path("other.DMM");
+    {
+        QFile stale(RunFullPath(other));
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("sample,main,sub1,sub2,sub3\n0,7,,,\n");
+    }
+
+    answer.nextFile = program.path("run.DMM");
+    frame->MenuProcess(6);
+    EXPECT_EQ(readFile(RunFullPath(program.path("run.DMM"))), readFile(RunFullPath(journal)));
+    // Saved again under its own name, it keeps them; exported, the saved run gives every digit.
+    frame->MenuProcess(6);
+    EXPECT_EQ(readFile(RunFullPath(program.path("run.DMM"))), readFile(RunFullPath(journal)));
+    answer.nextFile = program.path("run.csv");
+    frame->ExportCsv1->trigger();
+    const QList<QByteArray> lines = readFile(program.path("run.csv")).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_EQ(lines[1].split(',')[3], "1.2500037");
+    EXPECT_EQ(lines[2].split(',')[3], "1.2499981");
+
+    // A sheet without them saved over another run's name leaves none of that run's.
+    QFile::remove(RunFullPath(program.path("run.DMM")));
+    answer.nextFile = other;
+    frame->MenuProcess(6);
+    ASSERT_TRUE(QFile::exists(other));
+    EXPECT_FALSE(QFile::exists(RunFullPath(other)));
 }
 
 TEST_F(Export, PictureOfTheActiveGraphInEachFormat)
