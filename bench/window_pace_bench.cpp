@@ -1,5 +1,7 @@
-// The windows at a fast run's pace, through the frame as the program runs it: a run on a port that
-// answers every poll, the journal on, the data sheet, two Graph and two Gauge windows on screen.
+// The windows at a fast run's pace, through the frame as the program runs it, the journal on, the
+// data sheet, two Graph and two Gauge windows on screen: first every reading of dmm-sim as a SCPI
+// meter on loopback TCP, one each 20 ms; then a million samples of a port that answers every poll.
+//   window_50hz_samples_per_s        samples the run took a second
 //   window_50hz_last_row_ms          worst delay from a sample to the paint that shows its row
 //   window_50hz_stall_max_ms         longest lateness of a 5 ms timer: how long the loop was busy
 //   window_50hz_redraws_per_s_<view> paints a second of each window (of its busiest part)
@@ -14,6 +16,7 @@
 #include "app/TfrmMain.h"
 #include "datasheet/TfrmData.h"
 #include "settings/Global.h"
+#include "settings/Sections.h"
 #include "ui/Controls.h"
 #include "ui/GridView.h"
 #include "views/Chart.h"
@@ -26,6 +29,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPaintEvent>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTimer>
 #include <ctime>
 #include <deque>
@@ -163,32 +168,33 @@ int main(int argc, char **argv)
     QObject::connect(frame->Core, &TRunCore::SampleTaken, &watch,
                      [&](const TSample &) { watch.taken(frmData->SG1->rowCount() - 1); });
 
-    // The run starts; the port answers each poll.
+    // A SCPI meter read every 20 ms, each reading a sample.
+    QProcess sim;
+    sim.start(QCoreApplication::applicationDirPath() + QStringLiteral("/dmm-sim"),
+              {QStringLiteral("--scpi"), QStringLiteral("tcp:127.0.0.1:0"), QStringLiteral("--quiet")});
+    if (!sim.waitForStarted(5000) || !sim.waitForReadyRead(5000)) {
+        std::fprintf(stderr, "dmm-sim did not start\n");
+        return 1;
+    }
+    const auto endpoint = QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")).match(QString::fromLatin1(sim.readLine()));
+    TMeterSection scpi;
+    scpi.Driver = QStringLiteral("scpi");
+    scpi.Conn = QStringLiteral("tcp/127.0.0.1/") + endpoint.captured(1);
+    scpi.EveryReading = true;
+    scpi.IntervalMs = 20;
+    WriteMeterSection(scpi);
     frame->MenuProcess(2);
-    if (!frame->Core->LinkOpen()) {
+    if (!endpoint.hasMatch() || !frame->Core->LinkOpen()) {
         std::fprintf(stderr, "the run did not start\n");
         return 1;
     }
 
-    // 50 samples a second.
     const int seconds = qEnvironmentVariableIntValue("ZENTRIX_BENCH_SECONDS") > 0
                             ? qEnvironmentVariableIntValue("ZENTRIX_BENCH_SECONDS")
                             : 60;
     QEventLoop loop;
-    int fed = 0;
-    QTimer feeder;
-    feeder.setTimerType(Qt::PreciseTimer);
     QElapsedTimer runClock;
-    QObject::connect(&feeder, &QTimer::timeout, [&] {
-        // On the run's clock, not the timer's: a late tick feeds what is due.
-        while (fed < runClock.elapsed() / 20) {
-            frame->RTimerTimer();
-            p->receive(response(fed));
-            ++fed;
-        }
-        if (runClock.elapsed() >= seconds * 1000LL)
-            loop.quit();
-    });
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     QElapsedTimer sinceProbe;
@@ -196,7 +202,7 @@ int main(int argc, char **argv)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 late = sinceProbe.nsecsElapsed() - 5000000;
         if (late > 20000000 && qEnvironmentVariableIsSet("ZENTRIX_BENCH_STALLS"))
-            std::fprintf(stderr, "stall %.1f ms at %lld ms, sample %d\n", late / 1e6, runClock.elapsed(), fed);
+            std::fprintf(stderr, "stall %.1f ms at %lld ms, sample %d\n", late / 1e6, runClock.elapsed(), SampleCounter);
         if (late > worstStallNs) {
             worstStallNs = late;
             worstStallAt = runClock.elapsed();
@@ -209,10 +215,10 @@ int main(int argc, char **argv)
     const double cpuBefore = cpuSeconds();
     runClock.start();
     sinceProbe.start();
-    feeder.start(5);
     probe.start(5);
     loop.exec();
-    feeder.stop();
+    const bool journaling = frame->Core->Journaling();
+    frame->MenuProcess(3);
     // The last frames.
     QElapsedTimer tail;
     tail.start();
@@ -223,9 +229,10 @@ int main(int argc, char **argv)
     const double runSeconds = runClock.elapsed() / 1000.0;
     const double cpu = cpuSeconds() - cpuBefore;
     const int samples = SampleCounter - before;
-    std::fprintf(stderr, "journal %s\n", frame->Core->Journaling() ? "on" : "off");
+    std::fprintf(stderr, "journal %s\n", journaling ? "on" : "off");
     std::fprintf(stderr, "%d samples in %.1f s, %zu rows never painted, worst stall at %lld ms\n", samples, runSeconds,
                  watch.waiting.size(), worstStallAt);
+    Report("window_50hz_samples_per_s", samples / runSeconds, "/s");
     Report("window_50hz_last_row_ms", watch.worstRowNs / 1e6, "ms");
     Report("window_50hz_stall_max_ms", std::max<qint64>(worstStallNs, 0) / 1e6, "ms");
     for (const PaintWatch::View &v : watch.views) {
@@ -247,7 +254,10 @@ int main(int argc, char **argv)
     }
     // The whole program's share of one core, the bench's own timers included.
     Report("window_50hz_cpu_percent", 100 * cpu / runSeconds, "%");
-    bool ok = samples >= fed - 1 && watch.waiting.empty();
+    // Every 20 ms kept on average; a reading or two in flight at the ends.
+    bool ok = samples >= seconds * 50 - 3 && watch.waiting.empty();
+    sim.kill();
+    sim.waitForFinished();
 
     // As fast as the pipeline goes: a million live samples, the event loop turning now and then
     // as it does between a fast meter's answers.
@@ -257,6 +267,15 @@ int main(int argc, char **argv)
     std::vector<QByteArray> responses;
     for (int i = 0; i < 1000; ++i)
         responses.push_back(response(i));
+    // A run of the port again, past its start's delay: each tick from here polls.
+    WriteMeterSection({});
+    frame->MenuProcess(2);
+    bool polled = false;
+    const QMetaObject::Connection onPoll = QObject::connect(frame->Core, &TRunCore::Polled, [&] { polled = true; });
+    for (int tick = 0; !polled && tick < 100; ++tick)
+        frame->RTimerTimer();
+    QObject::disconnect(onPoll);
+    p->receive(responses[0]);
     QCoreApplication::processEvents();
     const int rowsBefore = frmData->SG1->rowCount();
     const size_t sheetBefore = frmData->SG1->StorageBytes();
