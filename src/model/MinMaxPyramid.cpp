@@ -6,9 +6,9 @@ namespace Zentrix {
 
 void MinMaxPyramid::fold(Bucket &b, const Bucket &in)
 {
-    if (!in.any)
+    if (!in.any())
         return;
-    if (!b.any) {
+    if (!b.any()) {
         b = in;
         return;
     }
@@ -22,9 +22,9 @@ void MinMaxPyramid::fold(Bucket &b, const Bucket &in)
     }
 }
 
-void MinMaxPyramid::Append(double key, double value)
+void MinMaxPyramid::Append(int key, double value)
 {
-    const Bucket point{key, value, key, value, !std::isnan(value)};
+    const Bucket point{value, value, key, key};
     const size_t n = m_points++;
     if (m_levels.empty())
         m_levels.emplace_back();
@@ -33,7 +33,7 @@ void MinMaxPyramid::Append(double key, double value)
         // The bucket before is whole: it goes up now, once.
         if (index > 0)
             promote(0, index - 1);
-        m_levels[0].push_back(Bucket{key, value, key, value, false});
+        m_levels[0].push_back(kEmpty);
     }
     fold(m_levels[0][index], point);
 }
@@ -48,7 +48,7 @@ void MinMaxPyramid::promote(size_t level, size_t index)
     if (parent == m_levels[level + 1].size()) {
         if (parent > 0)
             promote(level + 1, parent - 1);
-        m_levels[level + 1].push_back(Bucket{0, 0, 0, 0, false});
+        m_levels[level + 1].push_back(kEmpty);
     }
     fold(m_levels[level + 1][parent], m_levels[level][index]);
 }
@@ -56,7 +56,7 @@ void MinMaxPyramid::promote(size_t level, size_t index)
 MinMaxPyramid::Bucket MinMaxPyramid::bucket(size_t level, size_t index) const
 {
     // The newest bucket of a level also holds the newest buckets below, which have not gone up yet.
-    Bucket b = index < m_levels[level].size() ? m_levels[level][index] : Bucket{0, 0, 0, 0, false};
+    Bucket b = index < m_levels[level].size() ? m_levels[level][index] : kEmpty;
     if (index == (m_points - 1) >> (kShift * (level + 1)))
         for (size_t below = level; below-- > 0;)
             fold(b, m_levels[below].back());
@@ -100,7 +100,7 @@ void MinMaxPyramid::Decimate(size_t from, size_t to, size_t maxPoints, std::vect
     out.reserve(2 * (last - first + 1));
     for (size_t i = first; i <= last; ++i) {
         const Bucket b = bucket(level, i);
-        if (!b.any)
+        if (!b.any())
             continue;
         if (b.minKey <= b.maxKey) {
             out.emplace_back(b.minKey, b.minValue);

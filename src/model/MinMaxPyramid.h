@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -15,7 +18,8 @@ class MinMaxPyramid
 public:
     static constexpr int kShift = 3; // 8 points a bucket, 8 buckets a bucket of the next level
 
-    void Append(double key, double value);
+    // key: the point's sample number.
+    void Append(int key, double value);
     void Clear();
     size_t Size() const { return m_points; }
     // Room for this many points in all, made ahead.
@@ -27,11 +31,14 @@ public:
     void Decimate(size_t from, size_t to, size_t maxPoints, std::vector<std::pair<double, double>> &out) const;
 
 private:
+    // 24 bytes: a long run's graph keeps a bucket for each 8 of its points.
     struct Bucket
     {
-        double minKey, minValue, maxKey, maxValue;
-        bool any; // holds a number (a stretch of gaps holds none)
+        double minValue, maxValue; // NaN when the bucket holds no number (a stretch of gaps)
+        int32_t minKey, maxKey;
+        bool any() const { return !std::isnan(minValue); }
     };
+    static constexpr Bucket kEmpty{std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN(), 0, 0};
     static void fold(Bucket &b, const Bucket &in);
     // Folds bucket index of a level, now whole, into the level above.
     void promote(size_t level, size_t index);
