@@ -33,7 +33,7 @@ StatSample StatSampleOf(const TSample &s, int channel)
     return out;
 }
 
-void ChannelStatistics::Sum::add(size_t index, double t, double x)
+void ChannelStatistics::Sum::add(size_t index, double t, double x, double shift)
 {
     if (numbers == 0) {
         firstAt = minAt = maxAt = index;
@@ -49,6 +49,7 @@ void ChannelStatistics::Sum::add(size_t index, double t, double x)
     // Welford: deviations from the running means, never sums of squares of the values.
     ++numbers;
     const double n = static_cast<double>(numbers);
+    x -= shift;
     const double dx = x - mean;
     mean += dx / n;
     const double dt = t - tmean;
@@ -136,12 +137,14 @@ void ChannelStatistics::Append(const StatSample &s)
     const size_t index = m_size;
     if (index == 0)
         m_origin = s.Ms;
+    if (m_run.numbers == 0 && IsStatNumber(s))
+        m_shift = s.Value;
     if ((index & ((size_t(1) << kBlockShift) - 1)) == 0)
         m_openMs = s.Ms;
     if (IsStatNumber(s)) {
         const double t = static_cast<double>(s.Ms - m_origin);
-        m_run.add(index, t, s.Value);
-        m_open.add(index, t, s.Value);
+        m_run.add(index, t, s.Value, m_shift);
+        m_open.add(index, t, s.Value, m_shift);
         if (m_run.firstAt == index) {
             m_firstMs = s.Ms;
             m_firstValue = s.Value;
@@ -204,7 +207,7 @@ void ChannelStatistics::addRead(Sum &sum, size_t from, size_t to, const Reader &
     for (size_t i = from; i < to; ++i) {
         const StatSample s = read(i);
         if (IsStatNumber(s))
-            sum.add(i, static_cast<double>(s.Ms - m_origin), s.Value);
+            sum.add(i, static_cast<double>(s.Ms - m_origin), s.Value, m_shift);
         else if (s.Kind == StatKind::Overload)
             ++sum.overloads;
     }
@@ -220,7 +223,7 @@ StatFigures ChannelStatistics::figures(const Sum &sum, size_t samples, const std
         return f;
     const double n = static_cast<double>(sum.numbers);
     const double m2 = std::max(0.0, sum.m2);
-    f.Mean = sum.mean;
+    f.Mean = m_shift + sum.mean;
     f.StdDev = std::sqrt(m2 / n);
     if (sum.numbers > 1) {
         f.SampleStdDev = std::sqrt(m2 / (n - 1));

@@ -87,12 +87,13 @@ private:
     struct Sum
     {
         quint64 numbers = 0, overloads = 0;
-        double mean = 0, m2 = 0;                // values: mean, sum of squared deviations
+        double mean = 0, m2 = 0;                // values less the shift: mean, squared deviations
         double tmean = 0, stt = 0, ctx = 0;     // times: mean, squares, co-moment with the values
         double min = 0, max = 0;
         quint64 minAt = 0, maxAt = 0, firstAt = 0, lastAt = 0;
 
-        void add(size_t index, double t, double x);
+        // A number x (kept as it is for the extremes) at time t.
+        void add(size_t index, double t, double x, double shift);
         // Folds in the sums of samples that all come after these.
         void fold(const Sum &later);
     };
@@ -130,6 +131,10 @@ private:
     std::vector<Level> m_levels;
     Sum m_run, m_open; // the whole run; the block being filled
     qint64 m_origin = 0; // the time of the run's first sample
+    // The run's first number, taken from every number before it is summed: a running mean of
+    // values near 10 V drifts by ulps of 10 V, which a slope over millions of samples adds up;
+    // of the values less their level, it drifts by ulps of the noise.
+    double m_shift = 0;
     qint64 m_openMs = 0; // the time of the first sample of the block being filled
     // What the whole run's figures would otherwise read back.
     qint64 m_minMs = 0, m_maxMs = 0, m_firstMs = 0, m_lastMs = 0;
