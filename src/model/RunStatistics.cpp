@@ -96,9 +96,20 @@ void ChannelStatistics::Sum::fold(const Sum &later)
 ChannelStatistics::Block ChannelStatistics::pack(const Sum &s, quint64 start, qint64 startMs)
 {
     const auto rel = [&](quint64 at) { return s.numbers ? static_cast<quint32>(at - start) : 0u; };
-    return Block{s.mean, s.m2, s.tmean, s.stt, s.ctx, s.min, s.max, startMs,
-                 static_cast<quint32>(s.numbers), static_cast<quint32>(s.overloads),
-                 rel(s.minAt), rel(s.maxAt), rel(s.firstAt), rel(s.lastAt)};
+    return Block{s.mean,
+                 s.m2,
+                 s.tmean,
+                 s.stt,
+                 s.ctx,
+                 s.min,
+                 s.max,
+                 startMs,
+                 static_cast<quint32>(s.numbers),
+                 static_cast<quint32>(s.overloads),
+                 rel(s.minAt),
+                 rel(s.maxAt),
+                 rel(s.firstAt),
+                 rel(s.lastAt)};
 }
 
 ChannelStatistics::Sum ChannelStatistics::unpack(const Block &b, quint64 start)
@@ -173,7 +184,7 @@ void ChannelStatistics::promote(size_t level)
 {
     const size_t children = size_t(1) << kLevelShift;
     const Level &below = m_levels[level];
-    if (level + 1 >= kMaxLevels || below.size % children != 0)
+    if (level + 1 >= m_maxLevels || below.size % children != 0)
         return;
     const size_t first = below.size - children;
     Sum s = unpack(below.at(first), first * span(level));
@@ -188,7 +199,7 @@ void ChannelStatistics::promote(size_t level)
 
 void ChannelStatistics::Clear()
 {
-    *this = ChannelStatistics();
+    *this = ChannelStatistics(m_maxLevels);
 }
 
 size_t ChannelStatistics::Bytes() const
@@ -213,7 +224,8 @@ void ChannelStatistics::addRead(Sum &sum, size_t from, size_t to, const Reader &
     }
 }
 
-StatFigures ChannelStatistics::figures(const Sum &sum, size_t samples, const std::function<qint64(size_t)> &msOf) const
+StatFigures ChannelStatistics::figures(const Sum &sum, size_t samples,
+                                       const std::function<qint64(size_t)> &msOf) const
 {
     StatFigures f;
     f.Numbers = sum.numbers;
@@ -338,13 +350,15 @@ void RunStatistics::Append(std::span<const StatSample> values)
     if (values.empty())
         return;
     for (size_t c = 0; c < m_channels.size(); ++c)
-        m_channels[c].Append(c < values.size() ? values[c] : StatSample{values.front().Ms, StatKind::Blank, 0});
+        m_channels[c].Append(c < values.size() ? values[c]
+                                               : StatSample{values.front().Ms, StatKind::Blank, 0});
 }
 
 void RunStatistics::Append(const TSample &s)
 {
     for (size_t c = 0; c < m_channels.size(); ++c)
-        m_channels[c].Append(c < 4 ? StatSampleOf(s, static_cast<int>(c)) : StatSample{s.TakenMs, StatKind::Blank, 0});
+        m_channels[c].Append(c < 4 ? StatSampleOf(s, static_cast<int>(c))
+                                   : StatSample{s.TakenMs, StatKind::Blank, 0});
 }
 
 void RunStatistics::Clear()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QtGlobal>
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -64,7 +65,14 @@ public:
     static constexpr int kLevelShift = 3; // 8 blocks to a block of the next level
     // The sample at an index of the run, exactly as it was appended.
     using Reader = std::function<StatSample(size_t index)>;
+    // Levels above 8 would hold blocks of more than 2^32 samples; a run that long is put together
+    // from more blocks of level 8 instead. (Fewer levels only to test that top.)
+    static constexpr size_t kMaxLevels = 9;
 
+    explicit ChannelStatistics(size_t levels = kMaxLevels)
+        : m_maxLevels(std::clamp<size_t>(levels, 1, kMaxLevels))
+    {
+    }
     void Append(const StatSample &s);
     void Clear();
     size_t Size() const { return m_size; }
@@ -87,8 +95,8 @@ private:
     struct Sum
     {
         quint64 numbers = 0, overloads = 0;
-        double mean = 0, m2 = 0;                // values less the shift: mean, squared deviations
-        double tmean = 0, stt = 0, ctx = 0;     // times: mean, squares, co-moment with the values
+        double mean = 0, m2 = 0;            // values less the shift: mean, squared deviations
+        double tmean = 0, stt = 0, ctx = 0; // times: mean, squares, co-moment with the values
         double min = 0, max = 0;
         quint64 minAt = 0, maxAt = 0, firstAt = 0, lastAt = 0;
 
@@ -116,12 +124,12 @@ private:
     {
         std::vector<std::vector<Block>> chunks;
         size_t size = 0;
-        const Block &at(size_t i) const { return chunks[i >> kChunkShift][i & ((size_t(1) << kChunkShift) - 1)]; }
+        const Block &at(size_t i) const
+        {
+            return chunks[i >> kChunkShift][i & ((size_t(1) << kChunkShift) - 1)];
+        }
         void push(const Block &b);
     };
-    // Levels above 8 would hold blocks of more than 2^32 samples; a run that long is put together
-    // from more blocks of level 8 instead.
-    static constexpr size_t kMaxLevels = 9;
     static size_t span(size_t level) { return size_t(1) << (kBlockShift + kLevelShift * level); }
     // Level level has a new block: its parent is made once its eighth child is.
     void promote(size_t level);
@@ -129,7 +137,8 @@ private:
     StatFigures figures(const Sum &sum, size_t samples, const std::function<qint64(size_t)> &msOf) const;
 
     std::vector<Level> m_levels;
-    Sum m_run, m_open; // the whole run; the block being filled
+    size_t m_maxLevels;
+    Sum m_run, m_open;   // the whole run; the block being filled
     qint64 m_origin = 0; // the time of the run's first sample
     // The run's first number, taken from every number before it is summed: a running mean of
     // values near 10 V drifts by ulps of 10 V, which a slope over millions of samples adds up;
@@ -159,7 +168,10 @@ public:
     size_t Size() const { return m_channels.empty() ? 0 : m_channels.front().Size(); }
     size_t Bytes() const;
 
-    const ChannelStatistics &Channel(int channel) const { return m_channels.at(static_cast<size_t>(channel)); }
+    const ChannelStatistics &Channel(int channel) const
+    {
+        return m_channels.at(static_cast<size_t>(channel));
+    }
     StatFigures Run(int channel) const { return Channel(channel).Run(); }
     StatFigures Range(int channel, size_t from, size_t to, const Reader &read) const;
     StatFigures TimeRange(int channel, qint64 fromMs, qint64 toMs, const Reader &read) const;

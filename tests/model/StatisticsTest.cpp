@@ -1,13 +1,13 @@
-#include "model/RunStatistics.h"
 #include "base/Sample.h"
+#include "model/RunStatistics.h"
 
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <random>
@@ -21,16 +21,27 @@ namespace {
 constexpr qint64 kT0 = 1717171717000; // epoch ms: a run in 2024
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-StatSample Num(qint64 ms, double v) { return {ms, StatKind::Number, v}; }
+StatSample Num(qint64 ms, double v)
+{
+    return {ms, StatKind::Number, v};
+}
 // Overloads and blanks carry a wild number, so that one taken into a figure shows.
-StatSample Over(qint64 ms) { return {ms, StatKind::Overload, 1e300}; }
-StatSample Blank(qint64 ms) { return {ms, StatKind::Blank, -1e300}; }
+StatSample Over(qint64 ms)
+{
+    return {ms, StatKind::Overload, 1e300};
+}
+StatSample Blank(qint64 ms)
+{
+    return {ms, StatKind::Blank, -1e300};
+}
 
 // A channel and the rows its caller holds.
 struct Series
 {
     std::vector<StatSample> rows;
     ChannelStatistics stats;
+
+    explicit Series(size_t levels = ChannelStatistics::kMaxLevels) : stats(levels) {}
 
     void Append(const StatSample &s)
     {
@@ -91,8 +102,8 @@ Brute BruteForce(const std::vector<StatSample> &rows, size_t from, size_t to)
     return b;
 }
 
-void ExpectPoint(const std::optional<StatPoint> &p, const std::optional<size_t> &at, const std::vector<StatSample> &rows,
-                 const char *what)
+void ExpectPoint(const std::optional<StatPoint> &p, const std::optional<size_t> &at,
+                 const std::vector<StatSample> &rows, const char *what)
 {
     ASSERT_EQ(p.has_value(), at.has_value()) << what;
     if (!p)
@@ -142,79 +153,111 @@ struct Expected
     std::optional<size_t> minAt, maxAt, firstAt, lastAt;
 };
 
+// A series: its length and its row at an index.
+struct Rows
+{
+    size_t size;
+    std::function<StatSample(size_t)> row;
+};
+
 struct Case
 {
     const char *name;
-    size_t size;
-    std::function<StatSample(size_t)> row;
+    Rows rows;
     size_t from, to;
     Expected want;
 };
 
-double RampSd(double step, double n) { return step * std::sqrt((n * n - 1) / 12); }
-double RampSampleSd(double step, double n) { return step * std::sqrt(n * (n + 1) / 12); }
+double RampSd(double step, double n)
+{
+    return step * std::sqrt((n * n - 1) / 12);
+}
+double RampSampleSd(double step, double n)
+{
+    return step * std::sqrt(n * (n + 1) / 12);
+}
+
+StatSample ConstantRow(size_t i)
+{
+    return Num(kT0 + 100 * static_cast<qint64>(i), 10.1);
+}
+StatSample RampRow(size_t i)
+{
+    return Num(kT0 + 250 * static_cast<qint64>(i), 0.25 * static_cast<double>(i));
+}
+StatSample FallingRow(size_t i)
+{
+    return Num(kT0 + 1000 * static_cast<qint64>(i), -0.5 * static_cast<double>(i));
+}
+// Per five samples, at one time: an overload, then a NaN (a blank) or a blank, then 2, 3, 4.
+StatSample MixedRow(size_t i)
+{
+    const qint64 ms = kT0 + 1000 * static_cast<qint64>(i / 5);
+    switch (i % 10) {
+    case 0:
+    case 5:
+        return Over(ms);
+    case 1:
+        return Num(ms, kNaN);
+    case 6:
+        return Blank(ms);
+    default:
+        return Num(ms, static_cast<double>(i % 5));
+    }
+}
+// Numbers around a stretch of blanks [1000, 4000) with overloads in [2000, 2500).
+StatSample GapRow(size_t i)
+{
+    const qint64 ms = kT0 + 100 * static_cast<qint64>(i);
+    if (i >= 2000 && i < 2500)
+        return Over(ms);
+    return i >= 1000 && i < 4000 ? Blank(ms) : Num(ms, 1.0 + static_cast<double>(i % 3));
+}
+StatSample AlternateRow(size_t i)
+{
+    return Num(kT0, static_cast<double>(i % 2));
+}
 
 const std::vector<Case> &Cases()
 {
-    const auto ramp = [](size_t i) { return Num(kT0 + 250 * static_cast<qint64>(i), 0.25 * static_cast<double>(i)); };
-    const auto falling = [](size_t i) { return Num(kT0 + 1000 * static_cast<qint64>(i), -0.5 * static_cast<double>(i)); };
-    // Per five samples, at one time: an overload, then a NaN (a blank) or a blank, then 2, 3, 4.
-    const auto mixed = [](size_t i) {
-        const qint64 ms = kT0 + 1000 * static_cast<qint64>(i / 5);
-        switch (i % 10) {
-        case 0:
-        case 5:
-            return Over(ms);
-        case 1:
-            return Num(ms, kNaN);
-        case 6:
-            return Blank(ms);
-        default:
-            return Num(ms, static_cast<double>(i % 5));
-        }
-    };
-    // Numbers around a stretch of blanks [1000, 4000) with overloads in [2000, 2500).
-    const auto gap = [](size_t i) {
-        const qint64 ms = kT0 + 100 * static_cast<qint64>(i);
-        if (i >= 2000 && i < 2500)
-            return Over(ms);
-        return i >= 1000 && i < 4000 ? Blank(ms) : Num(ms, 1.0 + static_cast<double>(i % 3));
-    };
+    const Rows constant{5000, ConstantRow}, ramp{3000, RampRow}, falling{1000, FallingRow};
+    const Rows mixed{4000, MixedRow}, gap{5000, GapRow}, oneTime{200, AlternateRow};
+    const Rows one{1, [](size_t) { return Num(kT0, 7.5); }};
+    const std::optional<double> none;
+    // Spreads (population, sample) of the ramps and of the mixed series' stretches; of two values
+    // 1 apart; of 0 and 1 alternating (sample).
+    const double ramp1 = RampSd(0.25, 3000), ramp1s = RampSampleSd(0.25, 3000);
+    const double ramp2 = RampSd(0.25, 2800), ramp2s = RampSampleSd(0.25, 2800);
+    const double fall = RampSd(0.5, 935), falls = RampSampleSd(0.5, 935);
+    const double mixed1s = std::sqrt(2.0 / 3 * 2400 / 2399), mixed2s = std::sqrt(2.0 / 3 * 1920 / 1919);
+    const double rampMean = 0.25 * 2999 / 2, third = std::sqrt(2.0 / 3), two = std::sqrt(0.5);
+    const double alt = std::sqrt(50.0 / 199);
+    // name, rows, [from, to): numbers, overloads, blanks; mean, stddev, sample stddev, slope per
+    // hour; indices of min, max, first, last.
     static const std::vector<Case> cases = {
-        {"constant", 5000, [](size_t i) { return Num(kT0 + 100 * static_cast<qint64>(i), 10.1); }, 0, 5000,
-         {5000, 0, 0, 10.1, 0, 0, 0, 0, 0, 0, 4999}},
-        {"constant, ragged", 5000, [](size_t i) { return Num(kT0 + 100 * static_cast<qint64>(i), 10.1); }, 37, 4001,
-         {3964, 0, 0, 10.1, 0, 0, 0, 37, 37, 37, 4000}},
-        {"ramp", 3000, ramp, 0, 3000,
-         {3000, 0, 0, 0.25 * 2999 / 2, RampSd(0.25, 3000), RampSampleSd(0.25, 3000), 3600, 0, 2999, 0, 2999}},
-        {"ramp, ragged", 3000, ramp, 100, 2900,
-         {2800, 0, 0, 0.25 * 2999 / 2, RampSd(0.25, 2800), RampSampleSd(0.25, 2800), 3600, 100, 2899, 100, 2899}},
-        {"falling ramp, ragged", 1000, falling, 65, 1000,
-         {935, 0, 0, -0.5 * (65 + 999) / 2.0, RampSd(0.5, 935), RampSampleSd(0.5, 935), -1800, 999, 65, 65, 999}},
-        {"overloads and blanks apart", 4000, mixed, 0, 4000,
-         {2400, 800, 800, 3, std::sqrt(2.0 / 3), std::sqrt(2.0 / 3 * 2400 / 2399), 0, 2, 4, 2, 3999}},
-        {"overloads and blanks apart, ragged", 4000, mixed, 105, 3305,
-         // 640 times of five samples each
-         {1920, 640, 640, 3, std::sqrt(2.0 / 3), std::sqrt(2.0 / 3 * 1920 / 1919), 0, 107, 109, 107, 3304}},
-        {"one sample", 1, [](size_t) { return Num(kT0, 7.5); }, 0, 1, {1, 0, 0, 7.5, 0, std::nullopt, std::nullopt, 0, 0, 0, 0}},
-        {"all at one time", 200, [](size_t i) { return Num(kT0, static_cast<double>(i % 2)); }, 0, 200,
-         {200, 0, 0, 0.5, 0.5, std::sqrt(0.25 * 200 / 199), std::nullopt, 0, 1, 0, 199}},
-        {"inside a stretch of blanks", 5000, gap, 1100, 1900,
-         {0, 0, 800, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {}}},
-        {"blanks and overloads, no number", 5000, gap, 1001, 3999,
-         {0, 500, 2498, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {}}},
-        {"two numbers across the blanks", 5000, gap, 999, 4001,
-         // 999 % 3 = 0 and 4000 % 3 = 1: the values 1 and 2, 3000.1 s apart.
-         {2, 500, 2500, 1.5, 0.5, std::sqrt(0.5), 3600.0 / 300.1, 999, 4000, 999, 4000}},
-        {"empty at the end", 5000, gap, 5000, 5000, {0, 0, 0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}, {}, {}, {}}},
-        {"past the end, clamped", 5000, gap, 4998, 99999,
-         // 4998 % 3 = 0, 4999 % 3 = 1
-         {2, 0, 0, 1.5, 0.5, std::sqrt(0.5), 36000, 4998, 4999, 4998, 4999}},
+        {"constant", constant, 0, 5000, {5000, 0, 0, 10.1, 0, 0, 0, 0, 0, 0, 4999}},
+        {"constant, ragged", constant, 37, 4001, {3964, 0, 0, 10.1, 0, 0, 0, 37, 37, 37, 4000}},
+        {"ramp", ramp, 0, 3000, {3000, 0, 0, rampMean, ramp1, ramp1s, 3600, 0, 2999, 0, 2999}},
+        {"ramp, ragged", ramp, 100, 2900, {2800, 0, 0, rampMean, ramp2, ramp2s, 3600, 100, 2899, 100, 2899}},
+        {"falling, ragged", falling, 65, 1000, {935, 0, 0, -266, fall, falls, -1800, 999, 65, 65, 999}},
+        {"mixed", mixed, 0, 4000, {2400, 800, 800, 3, third, mixed1s, 0, 2, 4, 2, 3999}},
+        // Overloads and blanks counted apart; 640 times of five samples each in the ragged stretch.
+        {"mixed, ragged", mixed, 105, 3305, {1920, 640, 640, 3, third, mixed2s, 0, 107, 109, 107, 3304}},
+        {"one sample", one, 0, 1, {1, 0, 0, 7.5, 0, none, none, 0, 0, 0, 0}},
+        {"all at one time", oneTime, 0, 200, {200, 0, 0, 0.5, 0.5, alt, none, 0, 1, 0, 199}},
+        {"inside a stretch of blanks", gap, 1100, 1900, {0, 0, 800, none, none, none, none, {}, {}, {}, {}}},
+        {"blanks and overloads", gap, 1001, 3999, {0, 500, 2498, none, none, none, none, {}, {}, {}, {}}},
+        // Two numbers across the blanks: 999 % 3 = 0 and 4000 % 3 = 1, the values 1 and 2, 300.1 s apart.
+        {"across blanks", gap, 999, 4001, {2, 500, 2500, 1.5, 0.5, two, 3600 / 300.1, 999, 4000, 999, 4000}},
+        {"empty at the end", gap, 5000, 5000, {0, 0, 0, none, none, none, none, {}, {}, {}, {}}},
+        // 4998 % 3 = 0, 4999 % 3 = 1
+        {"past the end, clamped", gap, 4998, 99999, {2, 0, 0, 1.5, 0.5, two, 36000, 4998, 4999, 4998, 4999}},
     };
     return cases;
 }
 
-void ExpectNear(const std::optional<double> &got, const std::optional<double> &want, const char *what, const char *name)
+void ExpectNear(const std::optional<double> &got, const std::optional<double> &want, const char *what,
+                const char *name)
 {
     ASSERT_EQ(got.has_value(), want.has_value()) << name << ": " << what;
     if (want) {
@@ -243,15 +286,15 @@ TEST(Statistics, CasesWorkedOutByHand)
 {
     for (const Case &c : Cases()) {
         Series s;
-        for (size_t i = 0; i < c.size; ++i)
-            s.Append(c.row(i));
+        for (size_t i = 0; i < c.rows.size; ++i)
+            s.Append(c.rows.row(i));
         ExpectCase(s.Range(c.from, c.to), c, s.rows, "range");
-        if (c.from == 0 && c.to == c.size)
+        if (c.from == 0 && c.to == c.rows.size)
             ExpectCase(s.stats.Run(), c, s.rows, "whole run");
         // The same samples as a run of their own: its whole-run figures are the stretch's, at
         // indices from the stretch's start.
         Series alone;
-        const size_t to = std::min(c.to, c.size);
+        const size_t to = std::min(c.to, c.rows.size);
         for (size_t i = c.from; i < to; ++i)
             alone.Append(s.rows[i]);
         const StatFigures f = alone.stats.Run();
@@ -311,7 +354,8 @@ TEST(Statistics, RaggedRangesMatchTheLongWay)
         MakeRun(s, n, rng);
         ASSERT_EQ(s.stats.Size(), n);
         ExpectMatches(s.stats.Run(), BruteForce(s.rows, 0, n), s.rows, 1e-13);
-        std::vector<std::pair<size_t, size_t>> ranges = {{0, n}, {n / 2, n / 2}, {n > 0 ? n - 1 : 0, n}, {0, 64}, {63, 129}, {64, 4096}};
+        std::vector<std::pair<size_t, size_t>> ranges = {{0, n},  {n / 2, n / 2}, {n > 0 ? n - 1 : 0, n},
+                                                         {0, 64}, {63, 129},      {64, 4096}};
         std::uniform_int_distribution<size_t> pick(0, n);
         for (int r = 0; r < 40; ++r) {
             size_t a = pick(rng), b = pick(rng);
@@ -330,6 +374,29 @@ TEST(Statistics, RaggedRangesMatchTheLongWay)
     }
 }
 
+// A run too long for the levels it may build is put together from many blocks of its top level.
+TEST(Statistics, RangesOverTheTopLevel)
+{
+    std::mt19937_64 rng(8);
+    for (const size_t levels : {size_t(1), size_t(2)}) {
+        SCOPED_TRACE(std::to_string(levels) + " levels");
+        Series s(levels);
+        MakeRun(s, 100000, rng);
+        std::uniform_int_distribution<size_t> pick(0, 100000);
+        for (int r = 0; r < 30; ++r) {
+            const size_t a = pick(rng), b = pick(rng);
+            SCOPED_TRACE("range " + std::to_string(std::min(a, b)) + ".." + std::to_string(std::max(a, b)));
+            ExpectMatches(s.Range(std::min(a, b), std::max(a, b)),
+                          BruteForce(s.rows, std::min(a, b), std::max(a, b)), s.rows, 1e-13);
+        }
+        ExpectMatches(s.Range(0, 100000), BruteForce(s.rows, 0, 100000), s.rows, 1e-13);
+        s.stats.Clear();
+        for (const StatSample &r : s.rows)
+            s.stats.Append(r);
+        ExpectMatches(s.Range(1, 99999), BruteForce(s.rows, 1, 99999), s.rows, 1e-13);
+    }
+}
+
 // The first sample at or after a time: every sample's own time, times between and beyond, with
 // the same ms repeated.
 TEST(Statistics, FindsTheFirstSampleAtOrAfterATime)
@@ -340,9 +407,10 @@ TEST(Statistics, FindsTheFirstSampleAtOrAfterATime)
         Series s;
         MakeRun(s, n, rng);
         const auto firstAt = [&](qint64 ms) {
-            return static_cast<size_t>(std::lower_bound(s.rows.begin(), s.rows.end(), ms,
-                                                        [](const StatSample &r, qint64 t) { return r.Ms < t; })
-                                       - s.rows.begin());
+            return static_cast<size_t>(
+                std::lower_bound(s.rows.begin(), s.rows.end(), ms,
+                                 [](const StatSample &r, qint64 t) { return r.Ms < t; }) -
+                s.rows.begin());
         };
         std::vector<qint64> times = {kT0 - 1000, kT0 + 10'000'000'000};
         for (size_t i = 0; i < n; i += 1 + i / 50) {
@@ -400,7 +468,8 @@ TEST(Statistics, RunOfSeveralChannels)
     EXPECT_EQ(run.Run(1).Blanks, 1u);
     EXPECT_EQ(run.Run(2).Blanks, 1u);
     EXPECT_EQ(run.Run(2).Last->Ms, kT0);
-    const std::vector<std::vector<StatSample>> rows = {{three[0], one[0]}, {three[1], Blank(kT0 + 1000)}, {three[2], Blank(kT0 + 1000)}};
+    const std::vector<std::vector<StatSample>> rows = {
+        {three[0], one[0]}, {three[1], Blank(kT0 + 1000)}, {three[2], Blank(kT0 + 1000)}};
     const auto read = [&](int c, size_t i) { return rows[static_cast<size_t>(c)][i]; };
     EXPECT_DOUBLE_EQ(*run.Range(0, 1, 2, read).Mean, 3);
     EXPECT_EQ(run.TimeRange(0, kT0 + 1, kT0 + 2000, read).First->Index, 1u);
@@ -434,9 +503,10 @@ TEST(Statistics, RunOfSeveralChannels)
 // values would keep no digit of a spread a million times below the level.
 TEST(Statistics, TenMillionSamplesAgreeWithNumpy)
 {
-    const char *python = "/usr/bin/python3";
-    if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "numpy for " << python << " is missing (Debian python3-numpy, which python3-pandas brings)";
+    const std::string python = "/usr/bin/python3";
+    if (std::system((python + " -c 'import numpy' >/dev/null 2>&1").c_str()) != 0)
+        GTEST_SKIP() << "numpy for " << python
+                     << " is missing (Debian python3-numpy, which python3-pandas brings)";
     constexpr size_t n = 10'000'000;
     constexpr size_t from = 1'234'567, to = 9'876'543;
     std::mt19937_64 rng(10000);
@@ -458,15 +528,14 @@ TEST(Statistics, TenMillionSamplesAgreeWithNumpy)
         ASSERT_EQ(std::fwrite(values.data(), sizeof(double), n, f), n);
         std::fclose(f);
     }
-    const std::string script =
-        "import sys, numpy as np\n"
-        "x = np.fromfile(sys.argv[1], dtype='<f8')\n"
-        "t = np.arange(x.size, dtype=np.float64) * 100.0\n"
-        "for a, b in ((0, x.size), (int(sys.argv[2]), int(sys.argv[3]))):\n"
-        "    v, u = x[a:b], t[a:b]\n"
-        "    uc = u - u.mean()\n"
-        "    s = (uc * (v - v.mean())).sum() / (uc * uc).sum() * 3.6e6\n"
-        "    print('%.17g %.17g %.17g' % (np.mean(v), np.std(v), s))\n";
+    const std::string script = "import sys, numpy as np\n"
+                               "x = np.fromfile(sys.argv[1], dtype='<f8')\n"
+                               "t = np.arange(x.size, dtype=np.float64) * 100.0\n"
+                               "for a, b in ((0, x.size), (int(sys.argv[2]), int(sys.argv[3]))):\n"
+                               "    v, u = x[a:b], t[a:b]\n"
+                               "    uc = u - u.mean()\n"
+                               "    s = (uc * (v - v.mean())).sum() / (uc * uc).sum() * 3.6e6\n"
+                               "    print('%.17g %.17g %.17g' % (np.mean(v), np.std(v), s))\n";
     const std::string scriptFile = (dir.path() + "/figures.py").toStdString();
     {
         std::FILE *f = std::fopen(scriptFile.c_str(), "w");
@@ -474,7 +543,8 @@ TEST(Statistics, TenMillionSamplesAgreeWithNumpy)
         std::fputs(script.c_str(), f);
         std::fclose(f);
     }
-    const std::string command = std::string(python) + " " + scriptFile + " " + file + " " + std::to_string(from) + " " + std::to_string(to);
+    const std::string command =
+        python + " " + scriptFile + " " + file + " " + std::to_string(from) + " " + std::to_string(to);
     std::FILE *p = popen(command.c_str(), "r");
     ASSERT_NE(p, nullptr);
     double want[2][3] = {};
@@ -484,15 +554,18 @@ TEST(Statistics, TenMillionSamplesAgreeWithNumpy)
     ASSERT_EQ(pclose(p), 0) << command;
     ASSERT_EQ(got, 6) << command;
 
-    const StatFigures figures[2] = {c.Run(), c.Range(from, to, [&](size_t i) { return Num(msOf(i), values[i]); })};
+    const StatFigures figures[2] = {c.Run(),
+                                    c.Range(from, to, [&](size_t i) { return Num(msOf(i), values[i]); })};
     const char *names[2] = {"whole run", "range"};
     for (int k = 0; k < 2; ++k) {
         SCOPED_TRACE(names[k]);
         const StatFigures &f = figures[k];
         ASSERT_TRUE(f.Mean && f.StdDev && f.SlopePerHour);
         EXPECT_LE(std::abs(*f.Mean - want[k][0]) / want[k][0], 1e-9) << *f.Mean << " numpy " << want[k][0];
-        EXPECT_LE(std::abs(*f.StdDev - want[k][1]) / want[k][1], 1e-9) << *f.StdDev << " numpy " << want[k][1];
-        EXPECT_LE(std::abs(*f.SlopePerHour - want[k][2]) / std::abs(want[k][2]), 1e-9) << *f.SlopePerHour << " numpy " << want[k][2];
+        EXPECT_LE(std::abs(*f.StdDev - want[k][1]) / want[k][1], 1e-9)
+            << *f.StdDev << " numpy " << want[k][1];
+        EXPECT_LE(std::abs(*f.SlopePerHour - want[k][2]) / std::abs(want[k][2]), 1e-9)
+            << *f.SlopePerHour << " numpy " << want[k][2];
     }
     EXPECT_EQ(figures[1].Numbers, to - from);
     EXPECT_LE(static_cast<double>(c.Bytes()) / n, 2.0);
