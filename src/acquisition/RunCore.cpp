@@ -356,7 +356,7 @@ void TRunCore::endWait(const QString &how)
     m_look->stop();
     const QDateTime now = QDateTime::currentDateTime();
     const qint64 ms = m_waitSince.msecsTo(now);
-    journalEvent(QStringLiteral(
+    JournalEvent(QStringLiteral(
                      R"({"event":"outage","cause":"%1","start":"%2","end":"%3","length_s":%4,"ended":"%5"})")
                      .arg(m_waitCause, m_waitSince.toString(Qt::ISODateWithMs),
                           now.toString(Qt::ISODateWithMs), QString::number(ms / 1000.0, 'f', 3), how)
@@ -387,7 +387,7 @@ void TRunCore::lookTick()
     RTimerTimer();
 }
 
-void TRunCore::journalEvent(const QByteArray &json)
+void TRunCore::JournalEvent(const QByteArray &json)
 {
     if (m_journal && !m_journal->DataPath().isEmpty())
         m_journal->AppendEvent(json);

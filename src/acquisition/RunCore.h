@@ -147,6 +147,8 @@ public:
     // Whether this run's samples reach the journal; false before the first sample or after a fault.
     bool Journaling() const { return m_journal && m_journal->IsOpen(); }
     QString JournalPath() const { return m_journal ? m_journal->DataPath() : QString(); }
+    // One line of the run's events file (a JSON object); kept until the journal has its run.
+    void JournalEvent(const QByteArray &json);
     // When the last run was started; invalid before the first.
     QDateTime StartedAt() const { return m_started; }
 
@@ -182,7 +184,6 @@ private:
     bool silenceEndsRun();
     // The wait ran out: the run ends as why says.
     void endAtWaitLimit(RunEnd why);
-    void journalEvent(const QByteArray &json);
     QString noReplyText() const;
 
     void sourceTick();

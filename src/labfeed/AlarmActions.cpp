@@ -21,7 +21,8 @@ TAlarmFact AlarmFactOf(const TAlarms &alarms, const TAlarmTransition &t, const Q
     f.text = rule.ToText();
     f.channel = alarms.ChannelName(t.channel);
     f.value = AlarmValueText(t.value);
-    f.unit = f.value.isEmpty() ? QString() : unit;
+    // An overload has no unit to tell: "OL", not "OL V".
+    f.unit = t.value.kind == TAlarmInput::Number ? unit : QString();
     f.raised = t.raised;
     return f;
 }

@@ -331,6 +331,12 @@ void TLabFeed::PublishComputed(const QString &bench, const QByteArray &json)
     enqueue((m_config.prefix + '/' + TopicLevel(bench) + QStringLiteral("/computed")).toUtf8(), json);
 }
 
+void TLabFeed::PublishOn(const QString &meter, const QString &level, const QByteArray &json)
+{
+    enqueue((m_config.prefix + '/' + (meter.isEmpty() ? m_config.meter : TopicLevel(meter)) + '/' + level).toUtf8(),
+            json);
+}
+
 void TLabFeed::enqueue(const QByteArray &topic, const QByteArray &json)
 {
     if (m_finished) {

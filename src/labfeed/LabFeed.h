@@ -77,6 +77,9 @@ public:
     // tick (JSON made by the caller) on <prefix>/<bench>/computed; queued with the samples.
     void PublishAs(const QString &meter, const TSample &sample);
     void PublishComputed(const QString &bench, const QByteArray &json);
+    // A message of the run's own on <prefix>/<meter>/<level> (alarm, stats); meter empty: the
+    // feed's meter.
+    void PublishOn(const QString &meter, const QString &level, const QByteArray &json);
     // The run waits for its meter (status "waiting") or has it again ("online"); told the broker
     // at once when connected, else on connecting.
     void SetWaiting(bool waiting);

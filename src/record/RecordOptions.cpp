@@ -85,13 +85,14 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
         overwrite = flag("overwrite"), noReconnect = flag("no-reconnect"), reconnectWait = value("reconnect-wait"),
         onSilence = value("on-silence"), meter = value("meter"), calc = value("calc"), name1 = value("name1"),
         setup = value("setup"), query = value("query"), function = value("function"),
-        everyReading = flag("every-reading"), intervalMs = value("interval-ms");
+        everyReading = flag("every-reading"), intervalMs = value("interval-ms"), alarm = value("alarm"),
+        summary = value("summary");
     p.addOptions({help,  version,     listPorts, quiet, probe,      port,      interval,
                   count, repeat,      trigger,   level, delay,      capture,   high,
                   low,   mainChannel, out,       mqtt,  mqttPrefix, mqttQueue, mqttWait,
                   driver, conn, serialComm, listDrivers, toCsv, append, overwrite,
                   noReconnect, reconnectWait, onSilence, meter, calc, name1, setup, query, function,
-                  everyReading, intervalMs});
+                  everyReading, intervalMs, alarm, summary});
     if (!p.parse(argv)) {
         r.error = p.errorText();
         return r;
@@ -140,6 +141,15 @@ ParsedRecordOptions ParseRecordOptions(const QStringList &args)
     o.calcs = p.values(calc);
     if (p.isSet(name1))
         o.name1 = p.value(name1).trimmed();
+    // Alarm rules are checked against the run's channels when its bench is known.
+    o.alarms = p.values(alarm);
+    if (p.isSet(summary)) {
+        o.summary = p.value(summary).trimmed();
+        if (o.summary.isEmpty()) {
+            r.error = QStringLiteral("--summary wants a file name");
+            return r;
+        }
+    }
     o.help = p.isSet(help);
     o.version = p.isSet(version);
     o.listPorts = p.isSet(listPorts);
@@ -346,6 +356,14 @@ QString RecordHelpText()
         "  --probe              with --driver: acquire for three seconds (scpi: connect, set up and\n"
         "                       ask once), print the four lines a run would record and exit: 0 when\n"
         "                       readings came, 3 otherwise\n"
+        "\n"
+        "Statistics and alarms:\n"
+        "  --summary FILE.json  at the end, each channel's figures over the whole run (count, mean,\n"
+        "                       standard deviation, min, max, first, last, slope per hour) in FILE.json,\n"
+        "                       and one line per channel on standard error (on a terminal, always)\n"
+        "  --alarm RULE         an alarm rule, such as \"main outside 4.75 5.25 hold 3s hyst 0.02\" or\n"
+        "                       \"silent 10s\"; repeatable, named A1, A2, ... in order; without any,\n"
+        "                       the rules of section ALARMS. A rule that does not parse exits 2\n"
         "\n"
         "Exports:\n"
         "  --to-csv FILE.DMM [OUT.csv]  write the data file as CSV (dates, numbers, units) and exit;\n"

@@ -65,6 +65,11 @@ struct RecordOptions
     QStringList calcs;
     std::optional<QString> name1;
 
+    // Alarm rules (--alarm, named A1.. in order; none: section ALARMS) and the run's figures at
+    // the end (--summary FILE.json).
+    QStringList alarms;
+    QString summary;
+
     std::optional<QString> mqttUrl;
     std::optional<QString> mqttPrefix;
     std::optional<int> mqttQueue;

@@ -5,6 +5,7 @@
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "labfeed/LabFeed.h"
+#include "labfeed/RunWatch.h"
 #include "acquisition/SerialPort.h"
 #include "acquisition/SigrokSource.h"
 #include "acquisition/SourceChoice.h"
@@ -15,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -139,6 +141,10 @@ bool TRecorder::Start()
             m_ended = true;
             return false;
         }
+        if (!makeWatch()) {
+            m_ended = true;
+            return false;
+        }
         if (m_bench)
             m_bench->Open();
         m_core->SetReconnect({m_options.reconnect, m_options.waitSilent, m_options.reconnectWait.value_or(0), 1000});
@@ -173,6 +179,44 @@ bool TRecorder::Start()
         m_progress->start();
         showProgress();
     }
+    return true;
+}
+
+bool TRecorder::makeWatch()
+{
+    m_watch = new TRunWatch(m_core, this);
+    m_watch->SetBench(m_bench);
+    m_watch->SetFeed(m_feed);
+    QList<std::pair<QString, QString>> rules;
+    if (!m_options.alarms.isEmpty()) {
+        // Rules of the command line are checked now: a mistake there is the operator's to mend.
+        const QStringList channels = TRunWatch::ChannelsOf(m_bench);
+        QStringList problems;
+        for (qsizetype i = 0; i < m_options.alarms.size(); ++i) {
+            const QString name = QStringLiteral("A%1").arg(i + 1);
+            TAlarmRuleError why;
+            if (!ParseAlarmRule(m_options.alarms[i], channels, &why))
+                problems << QStringLiteral("--alarm \"%1\": %2").arg(m_options.alarms[i], DescribeAlarmRuleError(name, why));
+            rules.append({name, m_options.alarms[i]});
+        }
+        if (!problems.isEmpty()) {
+            error(problems.join('\n'));
+            m_exit = kExitBadOptions;
+            return false;
+        }
+    } else {
+        for (const TAlarmEntry &e : ReadAlarmsSection())
+            rules.append({e.Name, e.Rule});
+    }
+    m_watch->SetRules(rules);
+    connect(m_watch, &TRunWatch::Warning, this, [this](const QString &text) { error(QStringLiteral("alarm: %1").arg(text)); });
+    connect(m_watch, &TRunWatch::AlarmChanged, this, [this](const TAlarmEvent &e) {
+        error(QStringLiteral("alarm %1 %2: %3")
+                  .arg(e.Fact.rule, e.Fact.raised ? QStringLiteral("raised") : QStringLiteral("cleared"),
+                       TAlarmNotifier::Body(e.Fact).section('\n', 0, 0)));
+    });
+    for (const QString &off : m_watch->Start())
+        error(QStringLiteral("alarm rule off: %1").arg(off));
     return true;
 }
 
@@ -380,6 +424,7 @@ void TRecorder::onEnded(RunEnd why, const QString &text)
     }
     if (!m_options.out.isEmpty())
         writePair();
+    writeSummary();
     if (m_feed) {
         connect(m_feed, &TLabFeed::Finished, this, &TRecorder::finish);
         m_feed->Finish(m_options.mqttWait * 1000);
@@ -410,6 +455,23 @@ void TRecorder::writePair()
         writeBenchFiles(DeriveDataFileNames(out).data);
     } catch (const AppError &e) {
         error(e.text());
+        m_exit = kExitOutFailed;
+    }
+}
+
+void TRecorder::writeSummary()
+{
+    if (!m_watch)
+        return;
+    m_watch->Stop();
+    if (!m_options.summary.isEmpty() || m_terminal)
+        for (const QString &line : m_watch->SummaryLines())
+            error(line);
+    if (m_options.summary.isEmpty())
+        return;
+    QSaveFile f(m_options.summary);
+    if (!f.open(QIODevice::WriteOnly) || f.write(m_watch->SummaryJson()) < 0 || !f.commit()) {
+        error(QStringLiteral("Cannot write file %1: %2").arg(m_options.summary, f.errorString()));
         m_exit = kExitOutFailed;
     }
 }

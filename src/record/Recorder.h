@@ -15,6 +15,7 @@ class QTimer;
 namespace Zentrix {
 
 class TLabFeed;
+class TRunWatch;
 class TBench;
 struct TBenchValues;
 struct TBenchSpec;
@@ -52,6 +53,10 @@ private:
     void onBenchTick(const TBenchValues &v);
     // The bench of the options, else of section BENCH (checked); false with the reason told.
     bool makeBench();
+    // The run's figures and alarm rules (--alarm, else section ALARMS); false for a bad --alarm.
+    bool makeWatch();
+    // The figures at the end: a line a channel, and --summary's file.
+    void writeSummary();
     void writeBenchFiles(const QString &out);
     void onEnded(RunEnd why, const QString &text);
     void onWait(bool waiting);
@@ -66,6 +71,7 @@ private:
     TRunCore *m_core;
     TLabFeed *m_feed = nullptr;
     TBench *m_bench = nullptr;
+    TRunWatch *m_watch = nullptr;
     std::vector<TRecordSheet> m_benchSheets; // the further meters' rows of --out
     QStringList m_benchProgress;             // each further meter's last MAIN, each computed channel
     TRecordSheet m_sheet;   // the rows of --out, written at the end

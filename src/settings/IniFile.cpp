@@ -120,6 +120,16 @@ void IniFile::writeString(const QString &section, const QString &key, const QStr
         throw AppError(QStringLiteral("Unable to write to %1").arg(m_fileName));
 }
 
+void IniFile::removeKey(const QString &section, const QString &key)
+{
+    const QByteArray s = section.toUtf8();
+    const QByteArray k = key.toUtf8();
+    if (!d->ini.Delete(s.constData(), k.constData()))
+        return;
+    if (d->ini.SaveFile(d->nativeName.constData(), false) < 0)
+        throw AppError(QStringLiteral("Unable to write to %1").arg(m_fileName));
+}
+
 void IniFile::writeInteger(const QString &section, const QString &key, int value)
 {
     writeString(section, key, QString::number(value));

@@ -30,6 +30,8 @@ public:
     void writeString(const QString &section, const QString &key, const QString &value);
     void writeInteger(const QString &section, const QString &key, int value);
     void writeBool(const QString &section, const QString &key, bool value);
+    // The key and its value gone; nothing when it is not there.
+    void removeKey(const QString &section, const QString &key);
 
 private:
     struct Impl;

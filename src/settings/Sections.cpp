@@ -162,4 +162,30 @@ void WriteBenchViewChannel(const QString &key)
     ini.writeString(QStringLiteral("BENCHVIEW"), QStringLiteral("CHANNEL"), key);
 }
 
+
+QList<TAlarmEntry> ReadAlarmsSection()
+{
+    IniFile ini(SettingsFileName());
+    QList<TAlarmEntry> rules;
+    for (int i = 1; i <= kMaxAlarms; ++i) {
+        const QString key = QStringLiteral("A%1").arg(i);
+        const QString rule = ini.readString(QStringLiteral("ALARMS"), key, QString()).trimmed();
+        if (!rule.isEmpty())
+            rules.append({key, rule});
+    }
+    return rules;
+}
+
+void WriteAlarmsSection(const QList<TAlarmEntry> &rules)
+{
+    IniFile ini(SettingsFileName());
+    for (int i = 1; i <= kMaxAlarms; ++i) {
+        const QString key = QStringLiteral("A%1").arg(i);
+        if (i <= rules.size())
+            ini.writeString(QStringLiteral("ALARMS"), key, rules[i - 1].Rule.trimmed());
+        else
+            ini.removeKey(QStringLiteral("ALARMS"), key);
+    }
+}
+
 } // namespace Zentrix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QRect>
+#include <QList>
 #include <QString>
 #include <array>
 #include <optional>
@@ -73,5 +74,16 @@ void WriteLinkSection(const TLinkSection &l);
 // it shows none of its meter's four, which CHANNEL of section ZENTRIX keeps; empty otherwise.
 QString ReadBenchViewChannel();
 void WriteBenchViewChannel(const QString &key);
+
+// Section ALARMS: a rule a key, A1=main outside 4.75 5.25 hold 3s, A2=... (at most A99), in the
+// order of their numbers; an empty value is no rule. Writing numbers them afresh from A1 and
+// removes the keys left over.
+struct TAlarmEntry
+{
+    QString Name, Rule;
+};
+constexpr int kMaxAlarms = 99;
+QList<TAlarmEntry> ReadAlarmsSection();
+void WriteAlarmsSection(const QList<TAlarmEntry> &rules);
 
 } // namespace Zentrix
