@@ -202,7 +202,13 @@ int main(int argc, char **argv)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 late = sinceProbe.nsecsElapsed() - 5000000;
         if (late > 20000000 && qEnvironmentVariableIsSet("ZENTRIX_BENCH_STALLS"))
-            std::fprintf(stderr, "stall %.1f ms at %lld ms, sample %d\n", late / 1e6, runClock.elapsed(), SampleCounter);
+        {
+            // The monotonic clock's time too, to find the stall in a profile (perf record -k CLOCK_MONOTONIC).
+            timespec mono{};
+            clock_gettime(CLOCK_MONOTONIC, &mono);
+            std::fprintf(stderr, "stall %.1f ms at %lld ms, sample %d, monotonic %lld.%06ld s\n", late / 1e6,
+                         runClock.elapsed(), SampleCounter, static_cast<long long>(mono.tv_sec), mono.tv_nsec / 1000);
+        }
         if (late > worstStallNs) {
             worstStallNs = late;
             worstStallAt = runClock.elapsed();

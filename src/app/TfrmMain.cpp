@@ -105,6 +105,10 @@ TfrmMain::TfrmMain()
     connect(Core, &TRunCore::RunEnded, this, Guarded(this, &TfrmMain::CoreRunEnded));
     connect(Core, &TRunCore::JournalFailed, this, Guarded(this, &TfrmMain::CoreJournalFailed));
     connect(Core, &TRunCore::WaitChanged, this, Guarded(this, &TfrmMain::CoreWaitChanged));
+    Watch = new TRunWatch(Core, this);
+    connect(Watch, &TRunWatch::Warning, this, [this](const QString &text) {
+        QTimer::singleShot(0, this, [this, text] { TMessageDlg::show(this, TMessageDlg::Warning, text); });
+    });
     Core->OnError = [](const QString &text) { ShowError(text); };
     // Lines reach the trace window while it is open.
     Core->Trace = [](const QString &line) {
@@ -129,6 +133,7 @@ TfrmMain::TfrmMain()
         if (TLabFeed *feed = TLabFeed::FromSettings(this)) {
             connect(Core, &TRunCore::SampleTaken, feed, &TLabFeed::Publish);
             connect(Core, &TRunCore::WaitChanged, feed, &TLabFeed::SetWaiting);
+            Watch->SetFeed(feed);
         }
     } catch (const AppError &e) {
         QTimer::singleShot(0, this, [this, text = e.text()] { TMessageDlg::show(this, TMessageDlg::Warning, text); });

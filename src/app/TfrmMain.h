@@ -4,6 +4,7 @@
 #include "reports/AsciiTable.h"
 #include "acquisition/MeterLink.h"
 #include "acquisition/RunCore.h"
+#include "labfeed/RunWatch.h"
 #include "views/ViewHost.h"
 #include "ui/MessageBox.h"
 
@@ -128,6 +129,8 @@ public:
 
     // The run: the frame drives it and shows what it tells; the handlers below forward to it.
     TRunCore *Core;
+    // The run's figures and alarms.
+    TRunWatch *Watch;
     QTimer *RTimer;
     MeterLink &Link;
     // Tests put a port of their own in place of the real one.
@@ -198,6 +201,10 @@ private:
     // The bench of section BENCH made for a run about to start (throws AppError for one it refuses),
     // or none; its ticks, its files beside a saved or opened pair, and the "New" items of its sheets.
     void startBench();
+    // The figures and alarm rules (section ALARMS) of a run about to start; rules left off are told.
+    void startWatch();
+    // A channel's sample read back from the sheets, for the figures of a stretch of the run.
+    StatSample sheetReading(int channel, size_t index) const;
     void benchTick(const TBenchValues &v);
     TfrmData *meterSheet(int meter, const QString &name);
     void openBenchFiles(const QString &dataFile);

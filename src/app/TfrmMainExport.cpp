@@ -16,6 +16,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QFormLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -94,7 +95,7 @@ void TfrmMain::Export_Csv()
     }
     // Every digit of a meter whose lines cannot hold them, from the file's or the run's journal side.
     const QString source = runsRows ? Core->JournalPath() : CurrentFileName;
-    ExportCsv(
+    const bool exported = ExportCsv(
         rows, dating, CsvDialog1.FileName,
         [&](qint64 done) {
             if (!progress)
@@ -103,6 +104,42 @@ void TfrmMain::Export_Csv()
             return !progress->wasCanceled();
         },
         source.isEmpty() ? QString() : RunFullPath(source));
+    if (!exported)
+        return;
+    // Beside it, each channel's figures: the run's own (every digit its meter gave), or a file's
+    // worked out from its rows.
+    QByteArray figures;
+    if (runsRows) {
+        figures = Watch->SummaryJson();
+    } else {
+        TRunWatch file(Core);
+        file.BeginReplay();
+        QDateTime day = dating.start;
+        QTime before;
+        rows([&](const QStringList &cells) {
+            TSample s;
+            s.Main = cells.value(1);
+            s.Sub1 = cells.value(2);
+            s.Sub2 = cells.value(3);
+            s.Sub3 = cells.value(4);
+            const QTime t = QTime::fromString(cells.value(5), QStringLiteral("HH:mm:ss"));
+            // Past midnight the time of day starts again.
+            if (before.isValid() && t.isValid() && t < before)
+                day = day.addDays(1);
+            before = t;
+            s.Stamp = QDateTime(day.date(), t);
+            JudgeSample(s);
+            file.Replay(s);
+            return true;
+        });
+        figures = file.SummaryJson();
+    }
+    const QFileInfo csv(CsvDialog1.FileName);
+    QSaveFile f(csv.path() + '/' + csv.completeBaseName() + QStringLiteral(".stats.json"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(figures) < 0 || !f.commit()) {
+        MessageDlg1.setKind(TMessageDlg::Error);
+        MessageDlg1.execute(QStringLiteral("Cannot write file %1: %2").arg(f.fileName(), f.errorString()));
+    }
 }
 
 void TfrmMain::Save_Picture()

@@ -6,7 +6,9 @@
 #include "acquisition/SourceChoice.h"
 #include "meters/Bench.h"
 #include "ui/StatusLight.h"
+#include "datafile/TextGrid.h"
 #include "datasheet/TfrmData.h"
+#include "model/DataSheetRules.h"
 #include "views/TfrmDebug.h"
 #include "views/TfrmGauge.h"
 #include "views/TfrmGraph.h"
@@ -41,6 +43,7 @@ void TfrmMain::SetAcquisition(bool on)
             Core->SetReconnect({link.Reconnect, link.WaitSilent, link.ReconnectWait, 1000});
             // Section BENCH: further meters and computed channels beside this one.
             startBench();
+            startWatch();
             Core->Start();
             FollowStartDevice(*Core);
         } catch (...) {
@@ -52,6 +55,7 @@ void TfrmMain::SetAcquisition(bool on)
         }
     } else {
         Core->Stop();
+        Watch->Stop();
     }
     enableChildControls(!on);
 }
@@ -129,10 +133,48 @@ void TfrmMain::CoreRunEnded(RunEnd why, const QString &text)
     // The operator's end went through SetAcquisition already.
     if (why == RunEnd::Operator)
         return;
+    Watch->Stop();
     MenuControl(false);
     enableChildControls(true);
     MessageDlg1.setKind(TMessageDlg::Information);
     MessageDlg1.execute(text);
+}
+
+void TfrmMain::startWatch()
+{
+    Watch->SetBench(Bench);
+    QList<std::pair<QString, QString>> rules;
+    for (const TAlarmEntry &e : ReadAlarmsSection())
+        rules.append({e.Name, e.Rule});
+    Watch->SetRules(rules);
+    Watch->SetReader([this](int channel, size_t index) { return sheetReading(channel, index); });
+    if (const QStringList off = Watch->Start(); !off.isEmpty())
+        QTimer::singleShot(0, this, [this, text = off.join('\n')] {
+            TMessageDlg::show(this, TMessageDlg::Warning, QStringLiteral("Alarm rules left off:\n%1").arg(text));
+        });
+}
+
+StatSample TfrmMain::sheetReading(int channel, size_t index) const
+{
+    // Meter 1's rows, then each further meter's; a computed channel has no rows here.
+    const int meter = channel / 4;
+    const TfrmData *sheet = meter == 0 ? frmData : MeterSheets.value(meter - 1).data();
+    if (!sheet || channel < 0 || index + 1 >= static_cast<size_t>(sheet->SG1->RowCount()))
+        return {};
+    const ReplayedRow r = ReplayRowLines(*sheet->SG1, static_cast<int>(index) + 1);
+    TSample s;
+    s.Main = r.main;
+    s.Sub1 = r.sub1;
+    s.Sub2 = r.sub2;
+    s.Sub3 = r.sub3;
+    // A row keeps its time of day: the day is the run's, or the next one's past midnight.
+    const QDateTime start = Core->StartedAt();
+    QDateTime at(start.date(), QTime::fromString(r.time, QStringLiteral("HH:mm:ss")));
+    if (start.isValid() && at.isValid() && at.addSecs(1) < start)
+        at = at.addDays(1);
+    s.Stamp = at;
+    JudgeSample(s);
+    return TRunWatch::ReadingOf(s, channel % 4);
 }
 
 void TfrmMain::CoreWaitChanged(bool waiting)

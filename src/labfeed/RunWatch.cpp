@@ -82,22 +82,26 @@ QStringList TRunWatch::ChannelsOf(const TBench *bench)
     return AlarmChannelsOfBench(meters, computed);
 }
 
-QStringList TRunWatch::Start()
+void TRunWatch::setChannels(const QStringList &names, const TBench *bench)
 {
-    const QStringList names = ChannelsOf(m_bench);
     m_channels.clear();
     for (const QString &n : names)
         m_channels.append({n, QString()});
-    if (m_bench) {
+    if (bench) {
         // A computed channel's unit is its definition's.
-        const QList<TCalcDef> &calcs = m_bench->Spec().Calcs;
+        const QList<TCalcDef> &calcs = bench->Spec().Calcs;
         for (qsizetype i = 0; i < calcs.size(); ++i)
             m_channels[m_channels.size() - calcs.size() + i].Unit = SplitUnit(calcs[i].Unit).unit;
     }
     m_stats = RunStatistics(static_cast<int>(names.size()));
     m_values.assign(static_cast<size_t>(names.size()), StatSample{});
     m_inputs.assign(static_cast<size_t>(names.size()), TAlarmInput{});
+}
 
+QStringList TRunWatch::Start()
+{
+    const QStringList names = ChannelsOf(m_bench);
+    setChannels(names, m_bench);
     QStringList off;
     QList<TAlarmRule> rules;
     bool notify = false, commands = false, watchdogs = false;
@@ -125,7 +129,11 @@ QStringList TRunWatch::Start()
     if (commands && !m_commands) {
         m_commands = new TAlarmCommands(30000, this);
         connect(m_commands, &TAlarmCommands::Problem, this,
-                [this](const QString &rule, const QString &sentence) { emit Warning(rule + ": " + sentence); });
+                [this](const QString &, const QString &sentence) { emit Warning(sentence); });
+        connect(m_commands, &TAlarmCommands::Finished, this, [this] {
+            if (m_commands->Running() == 0)
+                emit CommandsDone();
+        });
     }
     m_running = true;
     if (watchdogs)
@@ -171,6 +179,31 @@ void judge(const TSample &s, int channel, StatSample &out, TAlarmInput &in, QStr
 }
 
 } // namespace
+
+StatSample TRunWatch::ReadingOf(const TSample &s, int channel)
+{
+    StatSample out;
+    TAlarmInput in;
+    QString unit;
+    judge(s, channel, out, in, unit);
+    return out;
+}
+
+void TRunWatch::BeginReplay()
+{
+    Stop();
+    m_alarms.reset();
+    setChannels(AlarmChannelsOfMeter(), nullptr);
+}
+
+void TRunWatch::Replay(const TSample &s)
+{
+    if (m_running || m_values.size() < 4)
+        return;
+    for (int c = 0; c < 4; ++c)
+        judge(s, c, m_values[static_cast<size_t>(c)], m_inputs[static_cast<size_t>(c)], m_channels[c].Unit);
+    m_stats.Append(m_values);
+}
 
 void TRunWatch::onSample(const TSample &s)
 {
@@ -247,6 +280,8 @@ void TRunWatch::act(std::span<const TAlarmTransition> changes, int number, qint6
         emit AlarmChanged(e);
     }
 }
+
+int TRunWatch::CommandsRunning() const { return m_commands ? m_commands->Running() : 0; }
 
 StatFigures TRunWatch::Range(int channel, size_t from, size_t to) const
 {

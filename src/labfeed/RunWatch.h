@@ -74,6 +74,9 @@ public:
     // The rules in force (those that parsed), and the engine's state.
     const TAlarms *Alarms() const { return m_alarms.get(); }
 
+    // Alarm commands still running; CommandsDone once the last has ended.
+    int CommandsRunning() const;
+
     // The whole run's figures as a JSON document (NAME.stats.json, --summary).
     QByteArray SummaryJson() const;
     // One line per channel with numbers, for a terminal.
@@ -81,13 +84,22 @@ public:
 
     // The channel names of a run of this bench (none: one meter).
     static QStringList ChannelsOf(const TBench *bench);
+    // A channel of a judged sample as the figures take it: its number in base units with every
+    // digit the meter gave, an overload, or a blank.
+    static StatSample ReadingOf(const TSample &s, int channel);
+
+    // Figures of samples read back (a file's rows), not of a run: one meter's channels, no alarms.
+    void BeginReplay();
+    void Replay(const TSample &s);
 
 signals:
     void AlarmChanged(const TAlarmEvent &event);
     // A rule's action cannot be done (no desktop, a command that failed), once each.
     void Warning(const QString &text);
+    void CommandsDone();
 
 private:
+    void setChannels(const QStringList &names, const TBench *bench);
     void onSample(const TSample &s);
     void onTick(const TBenchValues &v);
     // One sample of every channel: into the figures and the alarms.

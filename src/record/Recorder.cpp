@@ -494,6 +494,11 @@ void TRecorder::onSignal()
 
 void TRecorder::finish()
 {
+    // An alarm's command started at the run's last samples is let finish (its own timeout bounds it).
+    if (m_watch && m_watch->CommandsRunning() > 0) {
+        connect(m_watch, &TRunWatch::CommandsDone, this, &TRecorder::finish, Qt::SingleShotConnection);
+        return;
+    }
     if (m_feed) {
         const QString report =
             QStringLiteral("lab feed: %1 samples delivered, %2 dropped for a full queue, %3 not delivered")
