@@ -292,7 +292,7 @@ StatFigures TRunWatch::Range(int channel, size_t from, size_t to) const
     return m_stats.Range(channel, from, to, m_read ? m_read : none);
 }
 
-QByteArray TRunWatch::SummaryJson() const
+QByteArray TRunWatch::SummaryJson(QJsonDocument::JsonFormat format) const
 {
     QJsonArray channels;
     for (int c = 0; c < m_stats.Channels(); ++c) {
@@ -315,7 +315,7 @@ QByteArray TRunWatch::SummaryJson() const
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("samples"), static_cast<qint64>(m_stats.Size())},
                                      {QStringLiteral("channels"), channels}})
-        .toJson(QJsonDocument::Indented);
+        .toJson(format);
 }
 
 QStringList TRunWatch::SummaryLines() const
@@ -343,7 +343,7 @@ QStringList TRunWatch::SummaryLines() const
 void TRunWatch::publishFigures()
 {
     if (m_feed && m_stats.Size() > 0)
-        m_feed->PublishOn(QString(), QStringLiteral("stats"), SummaryJson());
+        m_feed->PublishOn(QString(), QStringLiteral("stats"), SummaryJson(QJsonDocument::Compact));
 }
 
 } // namespace Zentrix

@@ -9,6 +9,7 @@
 #include "model/Alarms.h"
 #include "model/RunStatistics.h"
 
+#include <QJsonDocument>
 #include <QObject>
 #include <QTimer>
 #include <functional>
@@ -78,7 +79,7 @@ public:
     int CommandsRunning() const;
 
     // The whole run's figures as a JSON document (NAME.stats.json, --summary).
-    QByteArray SummaryJson() const;
+    QByteArray SummaryJson(QJsonDocument::JsonFormat format = QJsonDocument::Indented) const;
     // One line per channel with numbers, for a terminal.
     QStringList SummaryLines() const;
 

@@ -201,7 +201,7 @@ TEST_F(RecordAlarms, TheDesktopIsToldOnAPrivateSessionBus)
     EXPECT_EQ(desktop.shown[1].summary, "Alarm A1 cleared");
 }
 
-TEST_F(RecordAlarms, AnAlarmIsARetainedMessageOnTheMetersAlarmTopic)
+TEST_F(RecordAlarms, AnAlarmAndTheFiguresAreRetainedMessagesOnTheMetersTopics)
 {
     const QString missing = TestBroker::Missing();
     if (!missing.isEmpty())
@@ -220,6 +220,13 @@ TEST_F(RecordAlarms, AnAlarmIsARetainedMessageOnTheMetersAlarmTopic)
     EXPECT_EQ(o["rule"].toString(), "A1");
     EXPECT_EQ(o["channel"].toString(), "main");
     EXPECT_TRUE(o["sample"].isDouble());
+    // The run's figures, retained too: sent once a minute and at the end.
+    TestSubscriber figures(broker, "zentrix/+/stats");
+    ASSERT_TRUE(figures.Ready());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !figures.Payloads("zentrix/Bench DMM/stats").isEmpty(); }, 5000));
+    const QJsonObject stats = QJsonDocument::fromJson(figures.Payloads("zentrix/Bench DMM/stats").last()).object();
+    EXPECT_EQ(stats["samples"].toInt(), 7);
+    EXPECT_EQ(stats["channels"].toArray()[0].toObject()["name"].toString(), "main");
 }
 
 } // namespace
