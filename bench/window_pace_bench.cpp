@@ -289,11 +289,19 @@ int main(int argc, char **argv)
     const long long rssBefore = ResidentBytes();
     QElapsedTimer fast;
     fast.start();
+    const bool listSlow = qEnvironmentVariableIsSet("ZENTRIX_BENCH_STALLS");
+    QElapsedTimer step;
+    step.start();
     for (int i = 0; i < readings; ++i) {
         frame->RTimerTimer();
         p->receive(responses[static_cast<size_t>(i % 1000)]);
-        if (i % 200 == 0)
+        if (i % 200 == 0) {
             QCoreApplication::processEvents();
+            // 200 samples and a turn of the loop take about a millisecond: far more is a stall.
+            if (listSlow && step.elapsed() > 20)
+                std::fprintf(stderr, "slow step %lld ms before reading %d\n", step.elapsed(), i);
+            step.restart();
+        }
     }
     QCoreApplication::processEvents();
     const long long rssAfter = ResidentBytes();
