@@ -6,6 +6,7 @@
 #include <QDir>
 #include <climits>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include "QtPrint.h"
 
@@ -505,3 +506,59 @@ TEST_F(SettingsStore, LinkSectionWrittenAndReadBackBesideTheOtherSections)
 }
 
 } // namespace
+
+namespace {
+
+QStringList alarmLines(const QList<TAlarmEntry> &rules)
+{
+    QStringList out;
+    for (const TAlarmEntry &e : rules)
+        out << e.Name + "=" + e.Rule;
+    return out;
+}
+
+} // namespace
+
+TEST_F(SettingsStore, AlarmRulesReadInKeyOrderSkippingBlanksAndKeysBeyondA99)
+{
+    EXPECT_TRUE(ReadAlarmsSection().isEmpty());
+    writeIni("[ALARMS]\nA3=  silent 10s  \nA1=main above 5\nA2=\nA99=main overload\nA100=main below 1\n"
+             "a7=sub1 below 2\nNOTE=not a rule\n");
+    EXPECT_EQ(alarmLines(ReadAlarmsSection()),
+              QStringList({"A1=main above 5", "A3=silent 10s", "A7=sub1 below 2", "A99=main overload"}));
+}
+
+// Written back, the rules are A1, A2, ... in the order given, whatever their names were; keys left
+// over from a longer list go, whatever their case, and the rest of the file stays as it was.
+TEST_F(SettingsStore, AlarmRulesWrittenAreNumberedAfreshAndLeaveNoStaleKeys)
+{
+    const QByteArray zentrix = "[ZENTRIX]\nPORT=2\nINTERVAL=5\n";
+    const QByteArray model = "[MODEL]\nNAME1=1Bench\n";
+    writeIni(zentrix + "[ALARMS]\nA1=main above 1\nA2=main above 2\na4=main above 4\nA9=main above 9\n"
+             "NOTE=kept\n" + model);
+
+    // A run command keeps its quotes, '=' and ';' as they are; the blanks around a rule go.
+    const QList<TAlarmEntry> rules = {{"A9", "  main outside 4.75 5.25 hold 3s  "},
+                                      {"x", "silent 2min do none run /bin/sh -c \"echo a=b; exit 1\""},
+                                      {"A1", "sub2 overload"}};
+    WriteAlarmsSection(rules);
+    EXPECT_EQ(alarmLines(ReadAlarmsSection()),
+              QStringList({"A1=main outside 4.75 5.25 hold 3s",
+                           "A2=silent 2min do none run /bin/sh -c \"echo a=b; exit 1\"", "A3=sub2 overload"}));
+    QByteArray ini = readIni();
+    EXPECT_TRUE(ini.startsWith(zentrix)) << ini.constData();
+    EXPECT_TRUE(ini.contains("\nNOTE=kept\n")) << ini.constData();
+    EXPECT_TRUE(ini.endsWith(model)) << ini.constData();
+    for (const char *gone : {"A4=", "a4=", "A9="})
+        EXPECT_FALSE(ini.contains(gone)) << gone << "\n" << ini.constData();
+
+    // One rule fewer: A3 goes; none at all: the section holds no rule.
+    WriteAlarmsSection(rules.mid(0, 2));
+    EXPECT_EQ(ReadAlarmsSection().size(), 2);
+    EXPECT_FALSE(readIni().contains("A3=")) << readIni().constData();
+    WriteAlarmsSection({});
+    EXPECT_TRUE(ReadAlarmsSection().isEmpty());
+    ini = readIni();
+    EXPECT_FALSE(QRegularExpression("\\nA[0-9]+=").match(QString::fromUtf8(ini)).hasMatch()) << ini.constData();
+    EXPECT_TRUE(ini.startsWith(zentrix) && ini.endsWith(model) && ini.contains("\nNOTE=kept\n")) << ini.constData();
+}
