@@ -108,7 +108,7 @@ public:
     QToolButton *btnExit;
     // Pop-up menu
     SideBarMenu *BcBarPopupMenu1;
-    QAction *ExportCsv1, *SavePicture1, *Bench1;
+    QAction *ExportCsv1, *SavePicture1, *Bench1, *Alarms1;
     QAction *New1, *Graph2, *Gauge1, *Configuratio1, *Start1, *Stop1, *FileOpen1, *FileSave1, *DataClear1,
         *Printdatasheet1, *DataSheet1, *Graph1, *Exit1;
     // Status bar
@@ -177,6 +177,7 @@ public:
     QList<QPointer<TfrmData>> MeterSheets;
     // The Bench dialog; what it stores is the next run's bench and the windows' channel lists.
     void Call_Bench();
+    void Call_Alarms();
     // Shows further meter k's data sheet (2 on).
     void ShowMeterSheet(int meter);
     // The bench's files beside meter 1's pair saved as dataFile: each further meter's pair, the bench

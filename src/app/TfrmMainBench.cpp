@@ -3,6 +3,7 @@
 #include "app/TfrmMain.h"
 #include "base/AppError.h"
 #include "datasheet/TfrmData.h"
+#include "dialogs/TfrmAlarms.h"
 #include "dialogs/TfrmBench.h"
 #include "ui/ModalDialog.h"
 #include "labfeed/LabFeed.h"
@@ -308,6 +309,16 @@ void TfrmMain::Call_Bench()
     QStringList ignored;
     const TBenchSpec next = ReadBenchSection(&ignored);
     offerBenchChannels(nullptr, &next);
+}
+
+void TfrmMain::Call_Alarms()
+{
+    // Checked against the channels of the run going on, else of the bench the next run will have.
+    QStringList ignored;
+    const QStringList channels = Acquiring() ? TRunWatch::ChannelsOf(Bench) : TRunWatch::ChannelsOf(ReadBenchSection(&ignored));
+    TfrmAlarms dialog(this, channels, ReadAlarmsSection(), Acquiring());
+    if (ExecModal(dialog) == QDialog::Accepted)
+        WriteAlarmsSection(dialog.Rules());
 }
 
 void TfrmMain::fillNewMenu()

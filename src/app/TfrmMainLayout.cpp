@@ -177,6 +177,10 @@ void TfrmMain::buildMenu()
     Bench1 = BcBarPopupMenu1->addAction(QStringLiteral("Bench..."));
     Bench1->setObjectName(QStringLiteral("Bench1"));
     connect(Bench1, &QAction::triggered, this, Guarded(this, &TfrmMain::Call_Bench));
+    // The alarm rules of the next run.
+    Alarms1 = BcBarPopupMenu1->addAction(QStringLiteral("Alarms..."));
+    Alarms1->setObjectName(QStringLiteral("Alarms1"));
+    connect(Alarms1, &QAction::triggered, this, Guarded(this, &TfrmMain::Call_Alarms));
     // Configuration works as the tool button beside it does.
     Configuratio1 = addItem(BcBarPopupMenu1, "Configuratio1", QStringLiteral("Configuration"), 1, true);
     BcBarPopupMenu1->addSeparator();

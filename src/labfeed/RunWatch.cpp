@@ -72,12 +72,17 @@ void TRunWatch::SetFeed(TLabFeed *feed) { m_feed = feed; }
 
 QStringList TRunWatch::ChannelsOf(const TBench *bench)
 {
-    if (!bench)
+    return bench ? ChannelsOf(bench->Spec()) : AlarmChannelsOfMeter();
+}
+
+QStringList TRunWatch::ChannelsOf(const TBenchSpec &spec)
+{
+    if (!spec.IsBench())
         return AlarmChannelsOfMeter();
     QStringList meters, computed;
-    for (const TBenchMeter &m : bench->Spec().Meters)
+    for (const TBenchMeter &m : spec.Meters)
         meters << m.Name;
-    for (const TCalcDef &c : bench->Spec().Calcs)
+    for (const TCalcDef &c : spec.Calcs)
         computed << c.Name;
     return AlarmChannelsOfBench(meters, computed);
 }

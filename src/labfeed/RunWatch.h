@@ -20,6 +20,7 @@
 namespace Zentrix {
 
 class TBench;
+struct TBenchSpec;
 class TLabFeed;
 class TRunCore;
 struct TBenchValues;
@@ -85,6 +86,7 @@ public:
 
     // The channel names of a run of this bench (none: one meter).
     static QStringList ChannelsOf(const TBench *bench);
+    static QStringList ChannelsOf(const TBenchSpec &spec);
     // A channel of a judged sample as the figures take it: its number in base units with every
     // digit the meter gave, an overload, or a blank.
     static StatSample ReadingOf(const TSample &s, int channel);
