@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <QVarLengthArray>
 #include <qcustomplot.h>
 
 namespace Zentrix {
@@ -44,15 +45,18 @@ protected:
         const QFontMetrics fm(font);
         const int top = rect->top(), bottom = rect->bottom();
         int lastPixel = INT_MIN;
-        QRgb lastColor = 0;
-        int labelsEnd = INT_MIN; // where the last label drawn ends: labels never overlap
+        QVarLengthArray<QRgb, 4> colours; // drawn already in the pixel column lastPixel
+        int labelsEnd = INT_MIN;          // where the last label drawn ends: labels never overlap
         for (; it != end; ++it) {
             const int px = static_cast<int>(std::lround(x->coordToPixel(it->X)));
             const QRgb rgb = it->Color.rgba();
-            if (px == lastPixel && rgb == lastColor)
+            if (px != lastPixel) {
+                lastPixel = px;
+                colours.clear();
+            } else if (colours.contains(rgb)) {
                 continue;
-            lastPixel = px;
-            lastColor = rgb;
+            }
+            colours.append(rgb);
             painter->setPen(QPen(it->Color, 1, Qt::DashLine));
             painter->drawLine(QLineF(px, top, px, bottom));
             ++drawn;
