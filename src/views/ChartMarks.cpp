@@ -2,10 +2,10 @@
 
 #include "views/Chart.h"
 
+#include <QVarLengthArray>
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <QVarLengthArray>
 #include <qcustomplot.h>
 
 namespace Zentrix {
@@ -108,6 +108,9 @@ void TChartMarks::SetMarks(std::vector<Mark> marks)
     m_chart->Repaint();
 }
 
-int TChartMarks::Drawn() const { return m_layer ? m_layer->drawn : 0; }
+int TChartMarks::Drawn() const
+{
+    return m_layer ? m_layer->drawn : 0;
+}
 
 } // namespace Zentrix

@@ -24,14 +24,18 @@ std::optional<double> valueOf(const std::optional<StatPoint> &p)
     return p ? std::optional<double>(p->Value) : std::nullopt;
 }
 
-QString orDash(const QString &s) { return s.isEmpty() ? QStringLiteral("-") : s; }
+QString orDash(const QString &s)
+{
+    return s.isEmpty() ? QStringLiteral("-") : s;
+}
 
 } // namespace
 
 QString StatsLine(const StatFigures &f)
 {
     const auto n = [](const std::optional<double> &v) { return orDash(StatNumber(v, 7)); };
-    return QStringLiteral("n %1   mean %2   std dev %3   min %4   max %5   slope %6 /h   overloads %7   blanks %8")
+    return QStringLiteral(
+               "n %1   mean %2   std dev %3   min %4   max %5   slope %6 /h   overloads %7   blanks %8")
         .arg(f.Numbers)
         .arg(n(f.Mean), n(f.StdDev), n(valueOf(f.Min)), n(valueOf(f.Max)), n(f.SlopePerHour))
         .arg(f.Overloads)
@@ -41,19 +45,19 @@ QString StatsLine(const StatFigures &f)
 QString StatsLines(const StatFigures &f)
 {
     const auto n = [](const std::optional<double> &v) { return orDash(StatNumber(v)); };
-    return QStringList({QStringLiteral("n: %1").arg(f.Numbers), QStringLiteral("mean: ") + n(f.Mean),
-                        QStringLiteral("std dev: ") + n(f.StdDev), QStringLiteral("min: ") + n(valueOf(f.Min)),
-                        QStringLiteral("max: ") + n(valueOf(f.Max)),
-                        QStringLiteral("slope /h: ") + n(f.SlopePerHour),
-                        QStringLiteral("overloads: %1").arg(f.Overloads),
-                        QStringLiteral("blanks: %1").arg(f.Blanks)})
+    return QStringList(
+               {QStringLiteral("n: %1").arg(f.Numbers), QStringLiteral("mean: ") + n(f.Mean),
+                QStringLiteral("std dev: ") + n(f.StdDev), QStringLiteral("min: ") + n(valueOf(f.Min)),
+                QStringLiteral("max: ") + n(valueOf(f.Max)), QStringLiteral("slope /h: ") + n(f.SlopePerHour),
+                QStringLiteral("overloads: %1").arg(f.Overloads), QStringLiteral("blanks: %1").arg(f.Blanks)})
         .join(QLatin1Char('\n'));
 }
 
 QString TStatsTable::Heading(int column)
 {
-    static const char *const headings[scColumns] = {"Channel", "Unit", "Count", "Mean", "Std dev", "Min",
-                                                     "Max", "First", "Last", "Slope /h", "Overloads", "Blanks"};
+    static const char *const headings[scColumns] = {"Channel", "Unit",     "Count",     "Mean",
+                                                    "Std dev", "Min",      "Max",       "First",
+                                                    "Last",    "Slope /h", "Overloads", "Blanks"};
     return column >= 0 && column < scColumns ? QString::fromLatin1(headings[column]) : QString();
 }
 
@@ -129,7 +133,10 @@ int TStatsTable::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
 }
 
-int TStatsTable::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : scColumns; }
+int TStatsTable::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : scColumns;
+}
 
 QVariant TStatsTable::data(const QModelIndex &index, int role) const
 {
@@ -140,7 +147,8 @@ QVariant TStatsTable::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return Text(index.row(), column);
     case Qt::TextAlignmentRole:
-        return column <= scUnit ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        return column <= scUnit ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                : QVariant(Qt::AlignRight | Qt::AlignVCenter);
     case Qt::ToolTipRole: {
         // Where an extreme, the first or the last number stands in the run.
         const StatFigures &f = m_rows[index.row()].Figures;

@@ -33,8 +33,7 @@ class TStatsTable : public QAbstractTableModel
     Q_OBJECT
 
 public:
-    enum Column
-    {
+    enum Column {
         scChannel,
         scUnit,
         scCount,

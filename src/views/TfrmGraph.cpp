@@ -781,8 +781,9 @@ void TfrmGraph::showStatistics()
         return;
     const TChartAxis &bottom = Chart1->BottomAxis();
     const int channel = cbChannel->currentIndex();
-    const std::optional<StatFigures> f =
-        m_statistics && channel >= 0 ? m_statistics(channel, bottom.Minimum(), bottom.Maximum()) : std::nullopt;
+    std::optional<StatFigures> f;
+    if (m_statistics && channel >= 0)
+        f = m_statistics(channel, bottom.Minimum(), bottom.Maximum());
     pnlStats->setText(f ? StatsLine(*f) : QStringLiteral("No statistics"));
     pnlStats->setToolTip(f ? StatsLines(*f) : QString());
 }
@@ -797,9 +798,10 @@ void TfrmGraph::EnableControls(bool enable)
     // At a run's end its last samples are shown at once.
     ShowPending();
     // The track bar alone of its strip: the statistics stay at hand during a run.
-    for (QWidget *w : {static_cast<QWidget *>(TrackBar1), static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(chkRange),
-                       static_cast<QWidget *>(eYhigh), static_cast<QWidget *>(eYLow),
-                       static_cast<QWidget *>(RxSpinButton1), static_cast<QWidget *>(RxSpinButton2)})
+    for (QWidget *w : {static_cast<QWidget *>(TrackBar1), static_cast<QWidget *>(cbChannel),
+                       static_cast<QWidget *>(chkRange), static_cast<QWidget *>(eYhigh),
+                       static_cast<QWidget *>(eYLow), static_cast<QWidget *>(RxSpinButton1),
+                       static_cast<QWidget *>(RxSpinButton2)})
         w->setEnabled(enable);
 }
 

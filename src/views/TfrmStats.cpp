@@ -25,8 +25,8 @@ QIcon statsIcon()
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0, 0, 128), 1.6));
-    p.drawPolyline(QPolygonF({QPointF(12.5, 2.5), QPointF(3.5, 2.5), QPointF(8.5, 8), QPointF(3.5, 13.5),
-                              QPointF(12.5, 13.5)}));
+    p.drawPolyline(QPolygonF(
+        {QPointF(12.5, 2.5), QPointF(3.5, 2.5), QPointF(8.5, 8), QPointF(3.5, 13.5), QPointF(12.5, 13.5)}));
     return QIcon(pm);
 }
 
@@ -58,11 +58,13 @@ TfrmStats::TfrmStats(QMdiArea *area)
     const int figure = fm.horizontalAdvance(QStringLiteral("-8.888888888e-88")) + 12;
     const int count = fm.horizontalAdvance(QStringLiteral("8888888888")) + 12;
     for (int c = 0; c < TStatsTable::scColumns; ++c) {
-        const bool counted = c == TStatsTable::scCount || c == TStatsTable::scOverloads || c == TStatsTable::scBlanks;
-        const int width = c == TStatsTable::scChannel ? fm.horizontalAdvance(QStringLiteral("MAIN  iin MAIN")) + 12
-                          : c == TStatsTable::scUnit  ? fm.horizontalAdvance(QStringLiteral("MOhm")) + 16
-                          : counted                   ? count
-                                                      : figure;
+        const bool counted =
+            c == TStatsTable::scCount || c == TStatsTable::scOverloads || c == TStatsTable::scBlanks;
+        const int width = c == TStatsTable::scChannel
+                              ? fm.horizontalAdvance(QStringLiteral("MAIN  iin MAIN")) + 12
+                          : c == TStatsTable::scUnit ? fm.horizontalAdvance(QStringLiteral("MOhm")) + 16
+                          : counted                  ? count
+                                                     : figure;
         SGStats->setColumnWidth(c, std::max(width, fm.horizontalAdvance(TStatsTable::Heading(c)) + 16));
     }
     layout->addWidget(SGStats);
@@ -82,7 +84,8 @@ TfrmStats::TfrmStats(QMdiArea *area)
     m_sub = new QMdiSubWindow;
     m_sub->setAttribute(Qt::WA_DeleteOnClose);
     m_sub->setWidget(this);
-    m_sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    m_sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint);
     m_sub->setWindowTitle(QStringLiteral("Statistics"));
     m_sub->setWindowIcon(statsIcon());
     area->addSubWindow(m_sub);
@@ -102,9 +105,15 @@ void TfrmStats::SetSource(Source source)
         Refresh();
 }
 
-void TfrmStats::Refresh() { Table->SetRows(m_source ? m_source() : QList<TStatsRow>()); }
+void TfrmStats::Refresh()
+{
+    Table->SetRows(m_source ? m_source() : QList<TStatsRow>());
+}
 
-void TfrmStats::RTimerTimer() { Refresh(); }
+void TfrmStats::RTimerTimer()
+{
+    Refresh();
+}
 
 void TfrmStats::actCopyExecute()
 {

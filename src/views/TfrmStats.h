@@ -39,7 +39,7 @@ public:
 
     TStatsTable *Table;
     QTableView *SGStats;
-    QTimer *RTimer;  // the refresh, while the window is shown
+    QTimer *RTimer;   // the refresh, while the window is shown
     QAction *actCopy; // the table as tab-separated text to the clipboard
 
 protected:

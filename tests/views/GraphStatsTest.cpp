@@ -23,7 +23,10 @@ using namespace Zentrix;
 
 namespace {
 
-QString dc(const QString &value) { return "DC" + value.rightJustified(7) + "V   "; }
+QString dc(const QString &value)
+{
+    return "DC" + value.rightJustified(7) + "V   ";
+}
 const QString kBlank(13, ' ');
 
 struct Ask
@@ -32,7 +35,10 @@ struct Ask
     double from, to;
     bool operator==(const Ask &) const = default;
 };
-void PrintTo(const Ask &a, std::ostream *os) { *os << a.channel << ": " << a.from << " .. " << a.to; }
+void PrintTo(const Ask &a, std::ostream *os)
+{
+    *os << a.channel << ": " << a.from << " .. " << a.to;
+}
 
 StatFigures someFigures()
 {

@@ -30,9 +30,18 @@ StatFigures figuresOf(std::initializer_list<StatSample> samples)
     return stats.Run();
 }
 
-StatSample num(qint64 ms, double v) { return {kStart + ms, StatKind::Number, v}; }
-StatSample over(qint64 ms) { return {kStart + ms, StatKind::Overload, 0}; }
-StatSample blank(qint64 ms) { return {kStart + ms, StatKind::Blank, 0}; }
+StatSample num(qint64 ms, double v)
+{
+    return {kStart + ms, StatKind::Number, v};
+}
+StatSample over(qint64 ms)
+{
+    return {kStart + ms, StatKind::Overload, 0};
+}
+StatSample blank(qint64 ms)
+{
+    return {kStart + ms, StatKind::Blank, 0};
+}
 
 // Four channels as a run gives them, not in alphabetical order: numbers rising 1 V an hour, a
 // channel without a number, one with overloads around a single number, and readings whose mean
@@ -82,8 +91,8 @@ TEST_F(Stats, AWindowWithoutASourceShowsAnEmptyTable)
     QStringList headings;
     for (int c = 0; c < m->columnCount(); ++c)
         headings << m->headerData(c, Qt::Horizontal).toString();
-    EXPECT_EQ(headings, QStringList({"Channel", "Unit", "Count", "Mean", "Std dev", "Min", "Max", "First", "Last",
-                                     "Slope /h", "Overloads", "Blanks"}));
+    EXPECT_EQ(headings, QStringList({"Channel", "Unit", "Count", "Mean", "Std dev", "Min", "Max", "First",
+                                     "Last", "Slope /h", "Overloads", "Blanks"}));
     // Read only.
     EXPECT_EQ(stats->SGStats->editTriggers(), QAbstractItemView::NoEditTriggers);
 }
@@ -95,7 +104,8 @@ TEST_F(Stats, CellsOfEachChannel)
     stats->Refresh();
     ASSERT_EQ(stats->SGStats->model()->rowCount(), 4);
     //          Channel Unit Count Mean  Std dev         Min  Max  First Last Slope Overloads Blanks
-    EXPECT_EQ(row(0), QStringList({"SUB2", "V", "3", "2", "0.8164965809", "1", "3", "1", "3", "1", "0", "0"}));
+    EXPECT_EQ(row(0),
+              QStringList({"SUB2", "V", "3", "2", "0.8164965809", "1", "3", "1", "3", "1", "0", "0"}));
     EXPECT_EQ(row(1), QStringList({"MAIN", "V", "0", "", "", "", "", "", "", "", "0", "3"}));
     // One number: its deviation is 0, a slope needs two.
     EXPECT_EQ(row(2), QStringList({"SUB1", "A", "1", "5", "0", "5", "5", "5", "5", "", "2", "0"}));
@@ -103,7 +113,8 @@ TEST_F(Stats, CellsOfEachChannel)
                                    "100.0078125", "100.0234375", "0.015625", "0", "0"}));
     // Where the extremes stand, and the sample deviation beside the population's.
     const QAbstractItemModel *m = stats->SGStats->model();
-    EXPECT_EQ(m->index(0, TStatsTable::scMax).data(Qt::ToolTipRole).toString(), "Sample 2, 05-06-2024 11:00:00");
+    EXPECT_EQ(m->index(0, TStatsTable::scMax).data(Qt::ToolTipRole).toString(),
+              "Sample 2, 05-06-2024 11:00:00");
     EXPECT_EQ(m->index(0, TStatsTable::scStdDev).data(Qt::ToolTipRole).toString(),
               "Sample standard deviation (n - 1): 1");
     EXPECT_FALSE(m->index(1, TStatsTable::scMin).data(Qt::ToolTipRole).isValid());
@@ -193,12 +204,13 @@ TEST_F(Stats, CopyPutsTheTableAsTabSeparatedText)
     QGuiApplication::clipboard()->clear();
     stats->SGStats->setCurrentIndex(stats->SGStats->model()->index(1, 3));
     QTest::keySequence(stats->SGStats, QKeySequence::Copy);
-    const QString expected = "Channel\tUnit\tCount\tMean\tStd dev\tMin\tMax\tFirst\tLast\tSlope /h\tOverloads\tBlanks\n"
-                             "SUB2\tV\t3\t2\t0.8164965809\t1\t3\t1\t3\t1\t0\t0\n"
-                             "MAIN\tV\t0\t\t\t\t\t\t\t\t0\t3\n"
-                             "SUB1\tA\t1\t5\t0\t5\t5\t5\t5\t\t2\t0\n"
-                             "SUB3\tV\t2\t100.015625\t0.0078125\t100.0078125\t100.0234375\t100.0078125\t"
-                             "100.0234375\t0.015625\t0\t0\n";
+    const QString expected =
+        "Channel\tUnit\tCount\tMean\tStd dev\tMin\tMax\tFirst\tLast\tSlope /h\tOverloads\tBlanks\n"
+        "SUB2\tV\t3\t2\t0.8164965809\t1\t3\t1\t3\t1\t0\t0\n"
+        "MAIN\tV\t0\t\t\t\t\t\t\t\t0\t3\n"
+        "SUB1\tA\t1\t5\t0\t5\t5\t5\t5\t\t2\t0\n"
+        "SUB3\tV\t2\t100.015625\t0.0078125\t100.0078125\t100.0234375\t100.0078125\t"
+        "100.0234375\t0.015625\t0\t0\n";
     EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
 
     QGuiApplication::clipboard()->clear();
