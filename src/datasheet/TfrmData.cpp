@@ -70,6 +70,7 @@ TfrmData::TfrmData(QMdiArea *area)
     SG3View->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SG3View->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     SG1View = new GridView(SG1, Splitter1);
+    SG1View->SetRowBackground([this](int row) { return AlarmRowColor(row + SG1->FixedRows()); });
     Splitter1->addWidget(SG3View);
     Splitter1->addWidget(SG1View);
     // The summary keeps its 101 pixels; the sheet takes the rest.
@@ -225,7 +226,26 @@ void TfrmData::ClearRows()
     SG1->SetRowCount(1);
     SG1->SetRowCount(2);
     FirstRowFree = true;
+    m_alarmRows.clear();
     ClearSummary();
+}
+
+void TfrmData::MarkAlarmRow(int sampleNumber, bool raised)
+{
+    m_alarmRows.insert(sampleNumber, raised);
+    SG1View->viewport()->update();
+}
+
+QColor TfrmData::AlarmRowColor(int row) const
+{
+    if (m_alarmRows.isEmpty() || row < SG1->FixedRows() || row >= SG1->RowCount())
+        return {};
+    bool number = false;
+    const int sample = SG1->Cell(dcNo, row).trimmed().toInt(&number);
+    const auto mark = number ? m_alarmRows.constFind(sample) : m_alarmRows.constEnd();
+    if (mark == m_alarmRows.constEnd())
+        return {};
+    return *mark ? QColor(255, 204, 204) : QColor(204, 255, 204);
 }
 
 void TfrmData::ClearSummary() { m_summary->Clear(); }
@@ -280,6 +300,8 @@ void TfrmData::ShowFile(ReadPair &pair)
         SG1->SetCurrentRow(0);
     SG2->SwapContent(pair.config);
     FirstRowFree = true;
+    // The marks were the other run's.
+    m_alarmRows.clear();
     ClearSummary();
 }
 

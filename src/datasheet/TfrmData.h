@@ -7,6 +7,7 @@
 #include "datafile/GridTextFile.h"
 #include "datafile/TextGrid.h"
 
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -65,6 +66,13 @@ public:
     SheetSummary &Summary() { return *m_summary; }
     void UpdateChannelSummary(const QString &line, int col, const QString &Time);
     void ClearRows();
+    // The row of a sample (the one whose NO cell is sampleNumber) in light red for an alarm raised,
+    // light green for one cleared; the later call for a sample wins. The mark waits for a row not
+    // there yet. ClearRows and a file shown forget the marks; the sheet's text, its print and its
+    // file are untouched.
+    void MarkAlarmRow(int sampleNumber, bool raised);
+    // The background a row of SG1 has from its mark; invalid for a row without one.
+    QColor AlarmRowColor(int row) const;
     void ClearSummary();
     void FillConfigGrid();
     void ApplyConfigGrid();
@@ -102,6 +110,8 @@ private:
     void appendRow(const QStringList &cells);
     std::unique_ptr<SheetSummary> m_summary;
     FramePacer *m_pacer = nullptr;
+    // Marked samples by number: true for a raise. Looked up for the rows painted only.
+    QHash<int, bool> m_alarmRows;
 };
 
 } // namespace Zentrix

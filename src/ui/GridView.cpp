@@ -44,6 +44,24 @@ private:
     QHeaderView *m_main;
 };
 
+// The cells of a row with a background of its own take it over the grid's, also when selected.
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QColor rowColor; // of the row being painted
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *opt, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(opt, index);
+        if (rowColor.isValid()) {
+            opt->backgroundBrush = rowColor;
+            opt->palette.setColor(QPalette::Highlight, rowColor);
+        }
+    }
+};
+
 int floorDiv(int a, int b)
 {
     return a >= 0 ? a / b : -((-a + b - 1) / b);
@@ -65,7 +83,7 @@ QHeaderView *makeHeader(TextGrid *grid, QWidget *parent, QHeaderView *main = nul
 
 GridView::GridView(TextGrid *grid, QWidget *parent)
     : QAbstractScrollArea(parent), m_grid(grid), m_header(makeHeader(grid, this)),
-      m_delegate(new QStyledItemDelegate(this))
+      m_delegate(new RowDelegate(this))
 {
     setFocusPolicy(Qt::StrongFocus);
     m_header->setSectionsMovable(true);
@@ -296,6 +314,17 @@ void GridView::SetSelectedTextColor(const QColor &c)
     viewport()->update();
 }
 
+void GridView::SetRowBackground(std::function<QColor(int)> colorOf)
+{
+    m_rowBackground = std::move(colorOf);
+    viewport()->update();
+}
+
+QColor GridView::RowBackground(int row) const
+{
+    return m_rowBackground && row >= 0 && row < rowCount() ? m_rowBackground(row) : QColor();
+}
+
 void GridView::resizeEvent(QResizeEvent *e)
 {
     QAbstractScrollArea::resizeEvent(e);
@@ -334,8 +363,10 @@ void GridView::paintColumns(QPainter &p, const QStyleOptionViewItem &base, const
             columns.emplace_back(logical, x);
     }
 
+    auto *delegate = static_cast<RowDelegate *>(m_delegate);
     for (int row = firstRow; row <= lastRow; ++row) {
         const int y = int(rowY(row));
+        delegate->rowColor = RowBackground(row);
         for (const auto &[col, x] : columns) {
             QStyleOptionViewItem opt = base;
             opt.rect = QRect(x, y, m_header->sectionSize(col) - 1, kRowHeight - 1);
@@ -347,6 +378,7 @@ void GridView::paintColumns(QPainter &p, const QStyleOptionViewItem &base, const
             m_delegate->paint(&p, opt, m_grid->index(row, col));
         }
     }
+    delegate->rowColor = QColor();
 
     const QPen old = p.pen();
     QStyleOptionViewItem lineOpt = base;

@@ -5,6 +5,7 @@
 #include <QAbstractScrollArea>
 #include <QModelIndex>
 #include <QPointer>
+#include <functional>
 
 class QHeaderView;
 class QStyledItemDelegate;
@@ -27,6 +28,11 @@ public:
     explicit GridView(TextGrid *grid, QWidget *parent = nullptr);
     TextGrid *grid() const { return m_grid; }
     void SetSelectedTextColor(const QColor &c);
+    // A row's own background (selected or not) where colorOf gives a valid colour for it, such as
+    // a sample that raised an alarm; the other rows keep the grid's. Asked only for rows painted.
+    void SetRowBackground(std::function<QColor(int row)> colorOf);
+    // The background a row has of its own; invalid where it has the grid's.
+    QColor RowBackground(int row) const;
 
     QHeaderView *horizontalHeader() const { return m_header; }
     int columnWidth(int col) const;
@@ -90,6 +96,7 @@ private:
     // The fixed columns' headings, over the left end of m_header, so that they stay put too.
     QHeaderView *m_fixedHeader = nullptr;
     QStyledItemDelegate *m_delegate;
+    std::function<QColor(int)> m_rowBackground;
     int m_current = -1;
     int m_pendingRow = -1;
     bool m_placing = false;

@@ -3,6 +3,8 @@
 #include "base/ReadingLine.h"
 
 #include "views/Chart.h"
+#include "views/ChartMarks.h"
+#include "views/StatsTable.h"
 #include "ui/Controls.h"
 #include "model/DataSheetRules.h"
 #include "settings/Global.h"
@@ -26,6 +28,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QSlider>
+#include <QTimer>
+#include <QToolButton>
 #include <climits>
 #include <cmath>
 
@@ -95,6 +99,14 @@ TfrmGraph::TfrmGraph(QMdiArea *area, ViewHost *host) : m_host(host)
     connect(RxSpinButton2, &TSpinButton::BottomClick, this, Guarded(this, &TfrmGraph::RxSpinButton2BottomClick));
     connect(TrackBar1, &QSlider::valueChanged, this, Guarded(this, &TfrmGraph::TrackBar1Change));
     connect(Chart1, &TChart::Zoomed, this, Guarded(this, &TfrmGraph::Chart1Zoom));
+    Marks = new TChartMarks(Chart1);
+    // At most about four times a second, however fast the view changes.
+    StatsTimer = new QTimer(this);
+    StatsTimer->setSingleShot(true);
+    StatsTimer->setInterval(250);
+    connect(btnStats, &QToolButton::toggled, this, Guarded(this, &TfrmGraph::btnStatsClick));
+    connect(StatsTimer, &QTimer::timeout, this, Guarded(this, &TfrmGraph::StatsTimerTimer));
+    connect(Marks, &TChartMarks::ViewChanged, this, [this] { statisticsDue(); });
     for (QWidget *w : {static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(eYhigh),
                        static_cast<QWidget *>(eYLow)})
         w->installEventFilter(this);
@@ -164,6 +176,8 @@ void TfrmGraph::ClearGraph()
     setMaxLabel(QString());
     setMinLabel(QString());
     ResetScale(Scale);
+    Marks->Clear();
+    statisticsDue();
 }
 
 bool TfrmGraph::SelectChannelLine(const QString &main, const QString &sub1, const QString &sub2,
@@ -281,6 +295,7 @@ void TfrmGraph::ShowPending()
 void TfrmGraph::addSample(bool accepted, const QString &main, const QString &sub1, const QString &sub2,
                           const QString &sub3, const ValueJudge *judgedLines, int at, bool counted)
 {
+    sampleAt(at);
     QString line;
     if (!SelectChannelLine(main, sub1, sub2, sub3, line)) {
         m_shapeKnown = false;
@@ -402,6 +417,7 @@ bool TfrmGraph::ReplayPlain(const RowBytes &row, int sheetRow)
     m_tailRow = sheetRow;
     m_tailLineSet = m_tailShown = true;
     m_tailError = false;
+    sampleAt(SampleCounter);
     plotValue(row.judged[ch], [&] { return LineField(line); }, true, SampleCounter);
     return true;
 }
@@ -496,13 +512,14 @@ struct TfrmGraph::Kept
     GraphTrace trace;
     QString data;
     int trackMaximum, trackTicks, trackValue;
+    std::vector<TChartMarks::Mark> marks;
 };
 
 std::shared_ptr<const TfrmGraph::Kept> TfrmGraph::Keep()
 {
     ShowPending();
     return std::make_shared<const Kept>(Kept{Chart1->Keep(), Trace, pnlData->text(), TrackBar1->maximum(),
-                                             TrackBar1->tickInterval(), TrackBar1->value()});
+                                             TrackBar1->tickInterval(), TrackBar1->value(), Marks->Marks()});
 }
 
 void TfrmGraph::PutBack(const Kept &kept)
@@ -522,6 +539,7 @@ void TfrmGraph::PutBack(const Kept &kept)
     TrackBar1->setMaximum(kept.trackMaximum);
     TrackBar1->setTickInterval(kept.trackTicks);
     TrackBar1->setValue(kept.trackValue);
+    Marks->SetMarks(kept.marks);
 }
 
 void TfrmGraph::setMinLabel(const QString &t)
@@ -713,15 +731,77 @@ void TfrmGraph::cbChannelChange()
     ShowPending();
     m_choice.Remember();
     m_sub->setWindowTitle(cbChannel->currentText() + QStringLiteral(" Graph"));
+    statisticsDue();
+}
+
+void TfrmGraph::btnStatsClick()
+{
+    ShowPending();
+    m_statsOn = btnStats->isChecked();
+    pnlStats->setVisible(m_statsOn);
+    if (m_statsOn)
+        showStatistics();
+    else
+        StatsTimer->stop();
+}
+
+void TfrmGraph::StatsTimerTimer()
+{
+    ShowPending();
+    showStatistics();
+}
+
+void TfrmGraph::SetStatistics(StatisticsSource statistics)
+{
+    m_statistics = std::move(statistics);
+    showStatistics();
+}
+
+void TfrmGraph::statisticsDue()
+{
+    if (m_statsOn && !StatsTimer->isActive())
+        StatsTimer->start();
+}
+
+void TfrmGraph::sampleAt(int at)
+{
+    if (!m_statsOn)
+        return;
+    // While a replay or a run's batch goes on, the view it will end with.
+    const double from = m_bulk ? m_bulkMin : Chart1->BottomAxis().Minimum();
+    const double to = m_bulk ? m_bulkMax : Chart1->BottomAxis().Maximum();
+    if (at >= from && at <= to)
+        statisticsDue();
+}
+
+void TfrmGraph::showStatistics()
+{
+    StatsTimer->stop();
+    if (!m_statsOn)
+        return;
+    const TChartAxis &bottom = Chart1->BottomAxis();
+    const int channel = cbChannel->currentIndex();
+    std::optional<StatFigures> f;
+    if (m_statistics && channel >= 0)
+        f = m_statistics(channel, bottom.Minimum(), bottom.Maximum());
+    pnlStats->setText(f ? StatsLine(*f) : QStringLiteral("No statistics"));
+    pnlStats->setToolTip(f ? StatsLines(*f) : QString());
+}
+
+void TfrmGraph::AddAlarmMark(int sampleNumber, bool raised, const QString &label)
+{
+    Marks->Add({static_cast<double>(sampleNumber), raised ? QColor(255, 0, 0) : QColor(0, 210, 0), label});
 }
 
 void TfrmGraph::EnableControls(bool enable)
 {
     // At a run's end its last samples are shown at once.
     ShowPending();
-    for (QWidget *w : {pnlPosition, static_cast<QWidget *>(cbChannel), static_cast<QWidget *>(chkRange),
-                       static_cast<QWidget *>(eYhigh), static_cast<QWidget *>(eYLow),
-                       static_cast<QWidget *>(RxSpinButton1), static_cast<QWidget *>(RxSpinButton2)})
+    // The track bar alone of its strip: the statistics stay at hand during a run.
+    for (QWidget *w : {static_cast<QWidget *>(TrackBar1), static_cast<QWidget *>(cbChannel),
+                       static_cast<QWidget *>(chkRange), static_cast<QWidget *>(eYhigh),
+                       static_cast<QWidget *>(eYLow), static_cast<QWidget *>(RxSpinButton1),
+                       static_cast<QWidget *>(RxSpinButton2)})
         w->setEnabled(enable);
 }
 

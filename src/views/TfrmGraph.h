@@ -1,12 +1,15 @@
 #pragma once
 
 #include "model/GraphTrace.h"
+#include "model/RunStatistics.h"
 #include "base/ValueRules.h"
 
 #include "views/ChannelChoice.h"
 
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
@@ -14,12 +17,15 @@ class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QSlider;
+class QTimer;
+class QToolButton;
 
 namespace Zentrix {
 
 struct RowBytes;
 struct TSample;
 class TChart;
+class TChartMarks;
 class TColorComboBox;
 class TNumEdit;
 class TPanel;
@@ -67,6 +73,17 @@ public:
     void RxSpinButton2BottomClick();
     void TrackBar1Change();
     void Chart1Zoom();
+    void btnStatsClick();
+    void StatsTimerTimer();
+
+    // Where the statistics panel's figures come from: those of the samples with numbers from xFrom
+    // to xTo (the chart's horizontal range) of channel (cbChannel's index: 0 MAIN .. 3 SUB3, a
+    // bench channel after them). Nothing, or no function, shows "No statistics".
+    using StatisticsSource = std::function<std::optional<StatFigures>(int channel, double xFrom, double xTo)>;
+    void SetStatistics(StatisticsSource statistics);
+    // A line on the chart at a sample: red for an alarm raised, green for one cleared, its label
+    // at the top. Marks stay through zooms and new points; ClearGraph removes them.
+    void AddAlarmMark(int sampleNumber, bool raised, const QString &label);
 
     // The channel's trace as data; Scale and LastMainLine are its own.
     GraphTrace Trace;
@@ -94,6 +111,12 @@ public:
     TNumEdit *eYLow;
     TSpinButton *RxSpinButton1;
     TSpinButton *RxSpinButton2;
+    // The statistics of the view: the toggle beside the track bar and the line under the chart.
+    QToolButton *btnStats;
+    TPanel *pnlStats;
+    // Asks for the figures a while after the view changed, so a burst of points asks once.
+    QTimer *StatsTimer;
+    TChartMarks *Marks;
 
     // A replay of many rows: the per-row work that only its end shows (automatic range, track bar,
     // cursor) is done once, when it ends.
@@ -136,6 +159,11 @@ private:
     int SampleAtPoint(int index) const;
 
     void endBatch(bool live);
+    // The statistics panel's figures are out of date: asked for again when StatsTimer runs out.
+    void statisticsDue();
+    // A sample at number at came: due when it lies in the view.
+    void sampleAt(int at);
+    void showStatistics();
     // The cursor line at sample pos, the horizontal view moved to it where it lies outside.
     void placeCursor(int pos);
 
@@ -174,6 +202,8 @@ private:
     bool m_bulkScaled = false;
     double m_bulkMin = 0, m_bulkMax = 0; // the horizontal view while a replay runs
     TChannelChoice m_choice{nullptr};
+    StatisticsSource m_statistics;
+    bool m_statsOn = false;
 };
 
 } // namespace Zentrix

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace Zentrix {
@@ -90,6 +91,14 @@ void TfrmGraph::buildLayout()
     Chart1 = new TChart(this);
     Chart1->setToolTip(QStringLiteral("Drag a rectangle to zoom in; double-click to undo the zoom"));
     outer->addWidget(Chart1, 1);
+    // The figures of the view, one line under the chart while btnStats is down.
+    pnlStats = new TPanel(this);
+    pnlStats->setObjectName(QStringLiteral("pnlStats"));
+    pnlStats->setFixedHeight(20);
+    pnlStats->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    pnlStats->SetShrinkToFit(7);
+    pnlStats->hide();
+    outer->addWidget(pnlStats);
     pnlPosition = new QWidget(this);
     pnlPosition->setFixedHeight(32);
     auto *pr = new QHBoxLayout(pnlPosition);
@@ -99,6 +108,15 @@ void TfrmGraph::buildLayout()
     TrackBar1->setRange(0, 0);
     TrackBar1->setTickPosition(QSlider::TicksBelow);
     pr->addWidget(TrackBar1);
+    btnStats = new QToolButton(pnlPosition);
+    btnStats->setObjectName(QStringLiteral("btnStats"));
+    btnStats->setText(QString(QChar(0x03A3)));
+    btnStats->setToolTip(QStringLiteral("Statistics"));
+    btnStats->setAccessibleName(QStringLiteral("Statistics"));
+    btnStats->setCheckable(true);
+    btnStats->setAutoRaise(true);
+    btnStats->setFixedSize(24, 24);
+    pr->addWidget(btnStats);
     outer->addWidget(pnlPosition);
 
     // Bottom strip: colours, grids, range, in two lines so that every text has its room in a
