@@ -25,6 +25,7 @@
 #include "views/TfrmDebug.h"
 #include "views/TfrmGauge.h"
 #include "views/TfrmGraph.h"
+#include "views/TfrmStats.h"
 
 #include <QCloseEvent>
 #include <QDateTime>
@@ -106,6 +107,7 @@ TfrmMain::TfrmMain()
     connect(Core, &TRunCore::JournalFailed, this, Guarded(this, &TfrmMain::CoreJournalFailed));
     connect(Core, &TRunCore::WaitChanged, this, Guarded(this, &TfrmMain::CoreWaitChanged));
     Watch = new TRunWatch(Core, this);
+    connect(Watch, &TRunWatch::AlarmChanged, this, Guarded(this, &TfrmMain::alarmChanged));
     connect(Watch, &TRunWatch::Warning, this, [this](const QString &text) {
         QTimer::singleShot(0, this, [this, text] { TMessageDlg::show(this, TMessageDlg::Warning, text); });
     });
@@ -207,10 +209,48 @@ void TfrmMain::NewGraph()
 {
     frmGraph = new TfrmGraph(MdiArea, this);
     offerBenchChannels(frmGraph);
+    frmGraph->SetStatistics([this, graph = QPointer<TfrmGraph>(frmGraph)](int channel, double xFrom, double xTo) {
+        return graphFigures(graph, channel, xFrom, xTo);
+    });
     // A graph window without its own GRAPHn key would open on top of the first one.
     if (!GraphPlaceStored(GraphCount))
         cascade(MdiArea, frmGraph->subWindow());
     frmGraph->subWindow()->show();
+}
+
+void TfrmMain::NewStatistics()
+{
+    auto *window = new TfrmStats(MdiArea);
+    window->SetSource([this] {
+        ensureSheetFigures();
+        QList<TStatsRow> rows;
+        for (int c = 0; c < Watch->Statistics().Channels(); ++c)
+            rows.append({Watch->Channels().value(c).Name, Watch->Channels().value(c).Unit, Watch->Statistics().Run(c)});
+        return rows;
+    });
+    cascade(MdiArea, window->subWindow());
+    window->subWindow()->show();
+}
+
+std::optional<StatFigures> TfrmMain::graphFigures(const TfrmGraph *graph, int channel, double xFrom, double xTo)
+{
+    if (!graph)
+        return std::nullopt;
+    ensureSheetFigures();
+    // A bench channel by its name; the meter's four are the run's first four.
+    if (const TViewChannel *bench = const_cast<TfrmGraph *>(graph)->Choice().Bench()) {
+        channel = -1;
+        for (int c = 0; c < Watch->Channels().size(); ++c)
+            if (Watch->Channels()[c].Name == bench->Key)
+                channel = c;
+    }
+    if (channel < 0 || channel >= Watch->Statistics().Channels() || Watch->Statistics().Size() == 0)
+        return std::nullopt;
+    // The samples whose numbers the view spans, its ends included.
+    const double first = std::max(0.0, std::ceil(xFrom)), last = std::floor(xTo);
+    if (last < first)
+        return StatFigures{};
+    return Watch->Range(channel, static_cast<size_t>(first), static_cast<size_t>(last) + 1);
 }
 
 void TfrmMain::NewGauge()
@@ -526,6 +566,7 @@ void TfrmMain::OpenDataFile(const QString &fileName)
     frmData->ShowFile(*pair);
     restore.dismiss();
     CurrentFileName = Cut255(fileName);
+    m_sheetFiguresStale = true;
     replay.Commit();
     stFilename->setText(CurrentFileName);
     // A bench's further meters come with meter 1's pair; what the sheets held before goes.

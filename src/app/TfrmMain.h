@@ -108,7 +108,7 @@ public:
     QToolButton *btnExit;
     // Pop-up menu
     SideBarMenu *BcBarPopupMenu1;
-    QAction *ExportCsv1, *SavePicture1, *Bench1, *Alarms1;
+    QAction *ExportCsv1, *SavePicture1, *Bench1, *Alarms1, *Statistics1;
     QAction *New1, *Graph2, *Gauge1, *Configuratio1, *Start1, *Stop1, *FileOpen1, *FileSave1, *DataClear1,
         *Printdatasheet1, *DataSheet1, *Graph1, *Exit1;
     // Status bar
@@ -178,6 +178,8 @@ public:
     // The Bench dialog; what it stores is the next run's bench and the windows' channel lists.
     void Call_Bench();
     void Call_Alarms();
+    // A Statistics window of the run's (or the file's) every channel.
+    void NewStatistics();
     // Shows further meter k's data sheet (2 on).
     void ShowMeterSheet(int meter);
     // The bench's files beside meter 1's pair saved as dataFile: each further meter's pair, the bench
@@ -206,6 +208,14 @@ private:
     void startWatch();
     // A channel's sample read back from the sheets, for the figures of a stretch of the run.
     StatSample sheetReading(int channel, size_t index) const;
+    // The figures are the sheet's: after a file was opened, worked out from its rows when first
+    // asked for (a big file opens no slower for them).
+    void ensureSheetFigures();
+    bool m_sheetFiguresStale = false;
+    // A raise or clear marked on the Graph windows and the data sheet.
+    void alarmChanged(const TAlarmEvent &e);
+    // The figures of a Graph window's view, of the channel it shows.
+    std::optional<StatFigures> graphFigures(const TfrmGraph *graph, int channel, double xFrom, double xTo);
     void benchTick(const TBenchValues &v);
     TfrmData *meterSheet(int meter, const QString &name);
     void openBenchFiles(const QString &dataFile);

@@ -113,25 +113,7 @@ void TfrmMain::Export_Csv()
         figures = Watch->SummaryJson();
     } else {
         TRunWatch file(Core);
-        file.BeginReplay();
-        QDateTime day = dating.start;
-        QTime before;
-        rows([&](const QStringList &cells) {
-            TSample s;
-            s.Main = cells.value(1);
-            s.Sub1 = cells.value(2);
-            s.Sub2 = cells.value(3);
-            s.Sub3 = cells.value(4);
-            const QTime t = QTime::fromString(cells.value(5), QStringLiteral("HH:mm:ss"));
-            // Past midnight the time of day starts again.
-            if (before.isValid() && t.isValid() && t < before)
-                day = day.addDays(1);
-            before = t;
-            s.Stamp = QDateTime(day.date(), t);
-            JudgeSample(s);
-            file.Replay(s);
-            return true;
-        });
+        file.ReplayRows(rows, dating.start);
         figures = file.SummaryJson();
     }
     const QFileInfo csv(CsvDialog1.FileName);

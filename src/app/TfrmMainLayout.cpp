@@ -170,6 +170,9 @@ void TfrmMain::buildMenu()
     New1->setObjectName(QStringLiteral("New1"));
     Graph2 = addItem(newMenu, "Graph2", QStringLiteral("Graph"), 11, true);
     Gauge1 = addItem(newMenu, "Gauge1", QStringLiteral("Gauge"), 12, true);
+    Statistics1 = newMenu->addAction(QStringLiteral("Statistics"));
+    Statistics1->setObjectName(QStringLiteral("Statistics1"));
+    connect(Statistics1, &QAction::triggered, this, Guarded(this, &TfrmMain::NewStatistics));
     // A bench's further meters' data sheets, as the run or the file opened has them.
     m_newMenu = newMenu;
     connect(newMenu, &QMenu::aboutToShow, this, Guarded(this, &TfrmMain::fillNewMenu));

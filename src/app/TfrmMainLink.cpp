@@ -9,6 +9,7 @@
 #include "datafile/TextGrid.h"
 #include "datasheet/TfrmData.h"
 #include "model/DataSheetRules.h"
+#include "datafile/CsvExport.h"
 #include "views/TfrmDebug.h"
 #include "views/TfrmGauge.h"
 #include "views/TfrmGraph.h"
@@ -140,8 +141,35 @@ void TfrmMain::CoreRunEnded(RunEnd why, const QString &text)
     MessageDlg1.execute(text);
 }
 
+void TfrmMain::alarmChanged(const TAlarmEvent &e)
+{
+    if (!(e.Actions & aaMark) || e.Sample < 0)
+        return;
+    frmData->MarkAlarmRow(e.Sample, e.Fact.raised);
+    forEachChild([&](QWidget *w) {
+        if (auto *g = qobject_cast<TfrmGraph *>(w))
+            g->AddAlarmMark(e.Sample, e.Fact.raised, e.Fact.rule);
+    });
+}
+
+void TfrmMain::ensureSheetFigures()
+{
+    if (!m_sheetFiguresStale || Acquiring())
+        return;
+    m_sheetFiguresStale = false;
+    const TextGrid &sheet = *frmData->SG1;
+    const int n = sheet.RowCount() - 1;
+    const RowSource rows = [&sheet, n](const RowVisitor &visit) {
+        for (int r = 1; r <= n; ++r)
+            if (!visit(sheet.Row(r)))
+                return;
+    };
+    Watch->ReplayRows(rows, DateRows(rows, CurrentFileName).start);
+}
+
 void TfrmMain::startWatch()
 {
+    m_sheetFiguresStale = false;
     Watch->SetBench(Bench);
     QList<std::pair<QString, QString>> rules;
     for (const TAlarmEntry &e : ReadAlarmsSection())

@@ -194,20 +194,30 @@ StatSample TRunWatch::ReadingOf(const TSample &s, int channel)
     return out;
 }
 
-void TRunWatch::BeginReplay()
+void TRunWatch::ReplayRows(const RowSource &rows, const QDateTime &start)
 {
     Stop();
     m_alarms.reset();
     setChannels(AlarmChannelsOfMeter(), nullptr);
-}
-
-void TRunWatch::Replay(const TSample &s)
-{
-    if (m_running || m_values.size() < 4)
-        return;
-    for (int c = 0; c < 4; ++c)
-        judge(s, c, m_values[static_cast<size_t>(c)], m_inputs[static_cast<size_t>(c)], m_channels[c].Unit);
-    m_stats.Append(m_values);
+    QDateTime day = start;
+    QTime before;
+    TSample s;
+    rows([&](const QStringList &cells) {
+        s.Main = cells.value(1);
+        s.Sub1 = cells.value(2);
+        s.Sub2 = cells.value(3);
+        s.Sub3 = cells.value(4);
+        const QTime t = QTime::fromString(cells.value(5), QStringLiteral("HH:mm:ss"));
+        if (before.isValid() && t.isValid() && t < before)
+            day = day.addDays(1);
+        before = t;
+        s.Stamp = QDateTime(day.date(), t);
+        JudgeSample(s);
+        for (int c = 0; c < 4; ++c)
+            judge(s, c, m_values[static_cast<size_t>(c)], m_inputs[static_cast<size_t>(c)], m_channels[c].Unit);
+        m_stats.Append(m_values);
+        return true;
+    });
 }
 
 void TRunWatch::onSample(const TSample &s)

@@ -5,6 +5,7 @@
 // every digit the meter gave, and is judged by the alarm rules; a raise or a clear goes to the
 // actions its rule names. The window and the recorder each keep one beside their run core.
 
+#include "datafile/CsvExport.h"
 #include "labfeed/AlarmActions.h"
 #include "model/Alarms.h"
 #include "model/RunStatistics.h"
@@ -91,9 +92,9 @@ public:
     // digit the meter gave, an overload, or a blank.
     static StatSample ReadingOf(const TSample &s, int channel);
 
-    // Figures of samples read back (a file's rows), not of a run: one meter's channels, no alarms.
-    void BeginReplay();
-    void Replay(const TSample &s);
+    // Figures of a sheet's rows (a file's), not of a run: one meter's channels, no alarms; the rows'
+    // times of day are dated from start, a day on past each midnight.
+    void ReplayRows(const RowSource &rows, const QDateTime &start);
 
 signals:
     void AlarmChanged(const TAlarmEvent &event);
