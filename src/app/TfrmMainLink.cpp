@@ -49,6 +49,7 @@ void TfrmMain::SetAcquisition(bool on)
             FollowStartDevice(*Core);
         } catch (...) {
             // A port that cannot be opened leaves the program idle, not seemingly acquiring.
+            Watch->Stop();
             if (Bench)
                 Bench->Run()->Close();
             MenuControl(false);

@@ -202,8 +202,8 @@ TEST_F(Frame, MenuItemsCarryTheirCommands)
     QStringList top;
     for (QAction *a : frame->BcBarPopupMenu1->actions())
         top << (a->isSeparator() ? "-" : a->text());
-    EXPECT_EQ(top.join('|'), "New|Bench...|Configuration|-|Start|Stop|-|File Open|Recent Runs|File Save|Data Clear|Export CSV|Save Picture|-|Print|-|Exit");
-    EXPECT_EQ(frame->New1->menu()->actions(), QList<QAction *>({frame->Graph2, frame->Gauge1}));
+    EXPECT_EQ(top.join('|'), "New|Bench...|Alarms...|Configuration|-|Start|Stop|-|File Open|Recent Runs|File Save|Data Clear|Export CSV|Save Picture|-|Print|-|Exit");
+    EXPECT_EQ(frame->New1->menu()->actions(), QList<QAction *>({frame->Graph2, frame->Gauge1, frame->Statistics1}));
     EXPECT_EQ(frame->Printdatasheet1->menu()->actions(), QList<QAction *>({frame->DataSheet1, frame->Graph1}));
 }
 

@@ -329,6 +329,10 @@ protected:
         std::map<QString, QByteArray> files;
         std::map<QString, QStringList> times;
         auto add = [&](const QString &name, const QByteArray &raw) {
+            // The figures beside an export hold the clock's times and a slope over them; the
+            // export's and the figures' own tests check them.
+            if (name.endsWith(QLatin1String(".stats.json")))
+                return;
             QByteArray text = raw;
             text.replace(run.dir.toUtf8(), "<dir>");
             text.replace(broker.Url().toUtf8(), "mqtt://127.0.0.1:<port>");
