@@ -286,6 +286,7 @@ int main(int argc, char **argv)
     const int rowsBefore = frmData->SG1->rowCount();
     const size_t sheetBefore = frmData->SG1->StorageBytes();
     const size_t seriesBefore = graphs[0]->Chart1->SeriesBytes() + graphs[1]->Chart1->SeriesBytes();
+    const size_t figuresBefore = frame->Watch->Statistics().Bytes();
     const long long rssBefore = ResidentBytes();
     QElapsedTimer fast;
     fast.start();
@@ -308,10 +309,11 @@ int main(int argc, char **argv)
     const int rows = frmData->SG1->rowCount() - rowsBefore;
     std::fprintf(stderr, "%d readings in %.1f s: %d rows, graph points %d, RSS %lld -> %lld\n", readings,
                  fast.elapsed() / 1000.0, rows, graphs[0]->Chart1->Count(), rssBefore, rssAfter);
-    // Where it goes: the sheet's rows, the two graphs' points; the rest is the heap's own.
-    std::fprintf(stderr, "per reading: sheet %.1f B, two graphs %.1f B\n",
+    // Where it goes: the sheet's rows, the two graphs' points, the run's figures; the rest is the heap's own.
+    std::fprintf(stderr, "per reading: sheet %.1f B, two graphs %.1f B, figures %.2f B\n",
                  double(frmData->SG1->StorageBytes() - sheetBefore) / readings,
-                 double(graphs[0]->Chart1->SeriesBytes() + graphs[1]->Chart1->SeriesBytes() - seriesBefore) / readings);
+                 double(graphs[0]->Chart1->SeriesBytes() + graphs[1]->Chart1->SeriesBytes() - seriesBefore) / readings,
+                 double(frame->Watch->Statistics().Bytes()) / readings - double(figuresBefore) / readings);
     Report("live_rss_bytes_per_reading_1M", double(rssAfter - rssBefore) / readings, "B");
     ok = ok && rows == readings;
     frame->MenuProcess(3);

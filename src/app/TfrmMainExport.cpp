@@ -80,11 +80,7 @@ void TfrmMain::Export_Csv()
     }
     const TextGrid &sheet = *frmData->SG1;
     const int n = sheet.RowCount() - 1;
-    const RowSource rows = [&sheet, n](const RowVisitor &visit) {
-        for (int r = 1; r <= n; ++r)
-            if (!visit(sheet.Row(r)))
-                return;
-    };
+    const RowSource rows = GridRows(sheet);
     // The dates: a journal's name or the run just made know its start; a saved file's age only hints,
     // and only at rows the file holds: a run that went on after Save File took its rows later.
     const bool runsRows = sheetIsRuns();

@@ -158,13 +158,7 @@ void TfrmMain::ensureSheetFigures()
     if (!m_sheetFiguresStale || Acquiring())
         return;
     m_sheetFiguresStale = false;
-    const TextGrid &sheet = *frmData->SG1;
-    const int n = sheet.RowCount() - 1;
-    const RowSource rows = [&sheet, n](const RowVisitor &visit) {
-        for (int r = 1; r <= n; ++r)
-            if (!visit(sheet.Row(r)))
-                return;
-    };
+    const RowSource rows = GridRows(*frmData->SG1);
     Watch->ReplayRows(rows, DateRows(rows, CurrentFileName).start);
 }
 

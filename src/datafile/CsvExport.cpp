@@ -1,4 +1,5 @@
 #include "datafile/CsvExport.h"
+#include "datafile/TextGrid.h"
 #include "base/ReadingLine.h"
 
 #include "base/AppError.h"
@@ -298,6 +299,16 @@ bool ExportCsv(const RowSource &rows, const RunDating &dating, const QString &ou
     if (!file.commit())
         throw AppError(QStringLiteral("Cannot create file %1").arg(outFile));
     return true;
+}
+
+RowSource GridRows(const TextGrid &sheet)
+{
+    // The rows there are now: a run going on while they are read adds none to them.
+    return [&sheet, n = sheet.RowCount()](const RowVisitor &visit) {
+        for (int r = 1; r < n; ++r)
+            if (!visit(sheet.Row(r)))
+                return;
+    };
 }
 
 RowSource FileRows(const QString &dataFile)

@@ -11,6 +11,8 @@
 
 namespace Zentrix {
 
+class TextGrid;
+
 // A time the run waited for its meter and then went on: when the wait ended and how long it was.
 struct RunGap
 {
@@ -85,5 +87,7 @@ CsvValue CsvValueOf(const QString &line);
 
 // A data file's rows, read as they come from the file (bounded memory).
 RowSource FileRows(const QString &dataFile);
+// A data sheet's rows after its heading, those it holds now; the sheet must outlive the source.
+RowSource GridRows(const TextGrid &sheet);
 
 } // namespace Zentrix

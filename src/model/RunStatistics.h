@@ -53,21 +53,22 @@ struct StatFigures
 
 // Statistics of one channel over every sample of a run: the whole run kept up to date at each
 // sample, and any stretch of samples answered in a time that does not grow with the stretch.
-// Whole blocks of 64 samples are summed up (count, mean and squares, time mean and co-moment,
+// Whole blocks of 512 samples are summed up (count, mean and squares, time mean and co-moment,
 // extremes), 8 blocks to a block of the next level, and a stretch is put together from a few blocks
 // of each level with Chan's formulas. The samples at the ragged ends come from the caller, who
-// holds the rows already: no sample is kept here, so the memory stays within 2 bytes a sample
+// holds the rows already: no sample is kept here, so the memory stays within half a byte a sample
 // (from about 20,000 samples on; a short run takes a few kB at most).
 class ChannelStatistics
 {
 public:
-    static constexpr int kBlockShift = 6; // 64 samples a block
+    // 512 samples a block: the sums of a long live run's four channels cost under a byte a sample.
+    static constexpr int kBlockShift = 9;
     static constexpr int kLevelShift = 3; // 8 blocks to a block of the next level
     // The sample at an index of the run, exactly as it was appended.
     using Reader = std::function<StatSample(size_t index)>;
-    // Levels above 8 would hold blocks of more than 2^32 samples; a run that long is put together
-    // from more blocks of level 8 instead. (Fewer levels only to test that top.)
-    static constexpr size_t kMaxLevels = 9;
+    // A level's blocks hold at most 2^30 samples, so that its 32-bit counts never overflow; a run
+    // longer is put together from more blocks of the top level. (Fewer levels only to test that top.)
+    static constexpr size_t kMaxLevels = (30 - kBlockShift) / kLevelShift + 1;
 
     explicit ChannelStatistics(size_t levels = kMaxLevels)
         : m_maxLevels(std::clamp<size_t>(levels, 1, kMaxLevels))
@@ -80,7 +81,7 @@ public:
 
     // The whole run, without reading a sample back.
     StatFigures Run() const;
-    // Samples [from, to) (clamped to the run), reading at most 2 x 63 samples through read, and
+    // Samples [from, to) (clamped to the run), reading at most 2 x 511 samples through read, and
     // the four points again for their times.
     StatFigures Range(size_t from, size_t to, const Reader &read) const;
     // The index of the first sample taken at or after ms (Size() when none). Times are taken to
@@ -112,7 +113,7 @@ private:
         qint64 startMs; // the time of the block's first sample, for finding a time
         quint32 numbers, overloads, minAt, maxAt, firstAt, lastAt;
     };
-    // The memory figure rests on it: 88 bytes for 64 samples, and an eighth more above.
+    // The memory figure rests on it: 88 bytes for 512 samples, and an eighth more above.
     static_assert(sizeof(Block) == 88);
     static Block pack(const Sum &s, quint64 start, qint64 startMs);
     static Sum unpack(const Block &b, quint64 start);

@@ -312,8 +312,9 @@ protected:
     QByteArray messages(const GoldenCase &run)
     {
         QByteArray out;
+        // The run's figures (TOPIC/<meter>/stats) hold the clock's times: their own tests check them.
         for (const QByteArray &line : sub->Read().split('\n'))
-            if (line.startsWith("golden/" + run.name.toUtf8() + '/'))
+            if (line.startsWith("golden/" + run.name.toUtf8() + '/') && !line.contains("/stats "))
                 out += line + '\n';
         return out;
     }

@@ -432,20 +432,21 @@ TEST(Statistics, FindsTheFirstSampleAtOrAfterATime)
     }
 }
 
-TEST(Statistics, MemoryStaysWithinTwoBytesASample)
+TEST(Statistics, MemoryStaysWithinAQuarterByteASample)
 {
     std::mt19937_64 rng(5);
-    size_t next = 20000;
+    size_t next = 300000;
     ChannelStatistics c;
     std::uniform_real_distribution<double> u(9, 11);
     for (size_t i = 1; i <= 2'000'000; ++i) {
         c.Append(Num(kT0 + static_cast<qint64>(i), u(rng)));
         if (i == next) {
-            EXPECT_LE(static_cast<double>(c.Bytes()) / static_cast<double>(i), 2.0) << i;
+            // Four channels in under a byte a sample.
+            EXPECT_LE(static_cast<double>(c.Bytes()) / static_cast<double>(i), 0.25) << i;
             next = next * 3 / 2 + 7;
         }
     }
-    EXPECT_LT(c.Bytes(), 2'000'000u * 2);
+    EXPECT_LT(c.Bytes(), 2'000'000u / 4);
     c.Clear();
     EXPECT_EQ(c.Size(), 0u);
     EXPECT_FALSE(c.Run().Mean.has_value());
