@@ -229,7 +229,17 @@ void TfrmMain::NewStatistics()
         return rows;
     });
     cascade(MdiArea, window->subWindow());
-    window->subWindow()->show();
+    // A table of twelve columns is wide: it is kept within the frame.
+    QMdiSubWindow *sub = window->subWindow();
+    const QRect area = MdiArea->viewport()->rect();
+    QRect place = sub->geometry();
+    place.setSize(place.size().boundedTo(area.size()));
+    if (place.right() > area.right())
+        place.moveRight(area.right());
+    if (place.bottom() > area.bottom())
+        place.moveBottom(area.bottom());
+    sub->setGeometry(place);
+    sub->show();
 }
 
 std::optional<StatFigures> TfrmMain::graphFigures(const TfrmGraph *graph, int channel, double xFrom, double xTo)
