@@ -246,6 +246,8 @@ private:
     // The sheet holds the run's rows: nothing was opened since, or the file it was saved to while
     // the run went on holds the first of them (the dates and side files are then the run's).
     bool sheetIsRuns() const;
+    // The figures beside the CSV just exported, NAME.stats.json; throws AppError when not written.
+    void writeFigures(const QByteArray &figures);
     // The data file whose side files (full numbers) go with the sheet: the run's journal when the
     // sheet is the run's, else the file it was read from or saved to; empty when there is none.
     QString sheetSource() const;

@@ -76,6 +76,7 @@ void TfrmMain::Export_Csv()
                                                                                        : QString();
     if (!benchData.isEmpty() && QFileInfo::exists(BenchFilePath(benchData))) {
         ExportBenchCsv(benchData, CsvDialog1.FileName);
+        writeFigures(benchData == CurrentFileName ? TRunWatch::CsvFigures(CsvDialog1.FileName) : Watch->SummaryJson());
         return;
     }
     const TextGrid &sheet = *frmData->SG1;
@@ -102,22 +103,16 @@ void TfrmMain::Export_Csv()
         source.isEmpty() ? QString() : RunFullPath(source));
     if (!exported)
         return;
-    // Beside it, each channel's figures: the run's own (every digit its meter gave), or a file's
-    // worked out from its rows.
-    QByteArray figures;
-    if (runsRows) {
-        figures = Watch->SummaryJson();
-    } else {
-        TRunWatch file(Core);
-        file.ReplayRows(rows, dating.start);
-        figures = file.SummaryJson();
-    }
+    writeFigures(runsRows ? Watch->SummaryJson() : TRunWatch::CsvFigures(CsvDialog1.FileName));
+}
+
+void TfrmMain::writeFigures(const QByteArray &figures)
+{
+    // Beside the CSV: the run's own figures (every digit its meters gave), or a file's from its rows.
     const QFileInfo csv(CsvDialog1.FileName);
     QSaveFile f(csv.path() + '/' + csv.completeBaseName() + QStringLiteral(".stats.json"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(figures) < 0 || !f.commit()) {
-        MessageDlg1.setKind(TMessageDlg::Error);
-        MessageDlg1.execute(QStringLiteral("Cannot write file %1: %2").arg(f.fileName(), f.errorString()));
-    }
+    if (!f.open(QIODevice::WriteOnly) || f.write(figures) < 0 || !f.commit())
+        throw AppError(QStringLiteral("Cannot write file %1: %2").arg(f.fileName(), f.errorString()));
 }
 
 void TfrmMain::Save_Picture()

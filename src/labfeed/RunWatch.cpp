@@ -1,6 +1,7 @@
 #include "labfeed/RunWatch.h"
 
 #include "acquisition/RunCore.h"
+#include "base/AppError.h"
 #include "base/ReadingLine.h"
 #include "base/Sample.h"
 #include "labfeed/LabFeed.h"
@@ -8,9 +9,11 @@
 #include "meters/SiValue.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace Zentrix {
 
@@ -309,12 +312,77 @@ StatFigures TRunWatch::Range(int channel, size_t from, size_t to) const
 
 QByteArray TRunWatch::SummaryJson(QJsonDocument::JsonFormat format) const
 {
+    return FiguresJson(m_stats, m_channels, format);
+}
+
+QByteArray TRunWatch::CsvFigures(const QString &csvFile)
+{
+    // Line by line: a long run's CSV is not read into memory whole.
+    QFile f(csvFile);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("Cannot open file %1").arg(csvFile));
+    const QList<QByteArray> head = f.readLine().trimmed().split(',');
+    // Each channel's columns: NAME_value with its _overload and _unit, or a computed channel's
+    // one column, already in base units.
+    struct Columns
+    {
+        qsizetype value, overload, unit;
+    };
+    static const QList<QByteArray> apart = {"sample", "time", "elapsed_s", "date_estimated", "gap_before_s"};
+    QList<TWatchChannel> channels;
+    QList<Columns> columns;
+    for (qsizetype i = 0; i < head.size(); ++i) {
+        const QByteArray &h = head[i];
+        if (h.endsWith("_value")) {
+            const QByteArray base = h.chopped(6);
+            QString name = QString::fromUtf8(base);
+            // A bench meter's vin_main is the channel vin.main.
+            if (const qsizetype cut = name.lastIndexOf('_'); cut > 0)
+                name[cut] = '.';
+            channels.append({name, QString()});
+            columns.append({i, head.indexOf(base + "_overload"), head.indexOf(base + "_unit")});
+        } else if (!apart.contains(h) && !h.endsWith("_function") && !h.endsWith("_overload") && !h.endsWith("_unit")) {
+            channels.append({QString::fromUtf8(h), QString()});
+            columns.append({i, -1, -1});
+        }
+    }
+    RunStatistics stats(static_cast<int>(channels.size()));
+    std::vector<StatSample> values(static_cast<size_t>(channels.size()));
+    const qsizetype time = head.indexOf("time");
+    while (!f.atEnd()) {
+        const QList<QByteArray> cells = f.readLine().trimmed().split(',');
+        if (cells.size() != head.size())
+            continue;
+        const qint64 ms = QDateTime::fromString(QString::fromLatin1(cells.value(time)), Qt::ISODateWithMs).toMSecsSinceEpoch();
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            StatSample &v = values[static_cast<size_t>(c)];
+            v = {ms, StatKind::Blank, 0};
+            bool ok = false;
+            const double number = cells[columns[c].value].toDouble(&ok);
+            if (ok && std::isfinite(number)) {
+                const TBaseValue u = SplitUnit(QString::fromUtf8(cells.value(columns[c].unit)));
+                v.Kind = StatKind::Number;
+                v.Value = number * u.value;
+                if (!u.unit.isEmpty())
+                    channels[c].Unit = u.unit;
+            } else if (columns[c].overload >= 0 && !cells[columns[c].overload].isEmpty()) {
+                v.Kind = StatKind::Overload;
+            }
+        }
+        stats.Append(values);
+    }
+    return FiguresJson(stats, channels, QJsonDocument::Indented);
+}
+
+QByteArray TRunWatch::FiguresJson(const RunStatistics &stats, const QList<TWatchChannel> &names,
+                                  QJsonDocument::JsonFormat format)
+{
     QJsonArray channels;
-    for (int c = 0; c < m_stats.Channels(); ++c) {
-        const StatFigures f = m_stats.Run(c);
+    for (int c = 0; c < stats.Channels(); ++c) {
+        const StatFigures f = stats.Run(c);
         channels.append(QJsonObject{
-            {QStringLiteral("name"), m_channels.value(c).Name},
-            {QStringLiteral("unit"), m_channels.value(c).Unit},
+            {QStringLiteral("name"), names.value(c).Name},
+            {QStringLiteral("unit"), names.value(c).Unit},
             {QStringLiteral("count"), static_cast<qint64>(f.Numbers)},
             {QStringLiteral("overloads"), static_cast<qint64>(f.Overloads)},
             {QStringLiteral("blanks"), static_cast<qint64>(f.Blanks)},
@@ -328,7 +396,7 @@ QByteArray TRunWatch::SummaryJson(QJsonDocument::JsonFormat format) const
             {QStringLiteral("last"), pointJson(f.Last)},
         });
     }
-    return QJsonDocument(QJsonObject{{QStringLiteral("samples"), static_cast<qint64>(m_stats.Size())},
+    return QJsonDocument(QJsonObject{{QStringLiteral("samples"), static_cast<qint64>(stats.Size())},
                                      {QStringLiteral("channels"), channels}})
         .toJson(format);
 }

@@ -82,6 +82,11 @@ public:
 
     // The whole run's figures as a JSON document (NAME.stats.json, --summary).
     QByteArray SummaryJson(QJsonDocument::JsonFormat format = QJsonDocument::Indented) const;
+    // The figures of a CSV export (one meter's or a bench's), of its every row: a file's own.
+    // Throws AppError when it cannot be read.
+    static QByteArray CsvFigures(const QString &csvFile);
+    static QByteArray FiguresJson(const RunStatistics &stats, const QList<TWatchChannel> &channels,
+                                  QJsonDocument::JsonFormat format);
     // One line per channel with numbers, for a terminal.
     QStringList SummaryLines() const;
 

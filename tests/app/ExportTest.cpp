@@ -13,6 +13,9 @@
 #include <QDialog>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QProcess>
@@ -159,6 +162,48 @@ TEST_F(Export, SaveAsTakesTheRunsFullNumbersAlongAndLeavesNoneOfAnotherRun)
     frame->MenuProcess(6);
     ASSERT_TRUE(QFile::exists(other));
     EXPECT_FALSE(QFile::exists(RunFullPath(other)));
+}
+
+TEST_F(Export, FiguresBesideTheCsvOfTheRunAndOfAFileOpened)
+{
+    auto p = std::make_unique<FakePort>();
+    FakePort *port = p.get();
+    frame->SetComm(std::move(p));
+    Settings.COUNTREP = true;
+    frame->MenuProcess(2);
+    for (const char *v : {"  1.250", " -3.000", "     OL"}) {
+        frame->RTimerTimer();
+        port->receive(QStringLiteral("DC%1V   \rAC  0.000V   \rFR 50.000kHz \r             \r").arg(v));
+    }
+    frame->MenuProcess(3);
+    auto figures = [&](const QString &csv) {
+        answer.nextFile = program.path(csv + ".csv");
+        frame->ExportCsv1->trigger();
+        return QJsonDocument::fromJson(readFile(program.path(csv + ".stats.json"))).object();
+    };
+    answer.nextFile = program.path("run.DMM");
+    frame->MenuProcess(6);
+    // The run's own, then the same run's file opened: the same figures, from its rows.
+    const QJsonObject live = figures("live");
+    frame->MenuProcess(5);
+    answer.nextFile = program.path("run.DMM");
+    frame->MenuProcess(4);
+    ASSERT_EQ(frmData->SG1->RowCount(), 4);
+    const QJsonObject file = figures("file");
+    for (const QJsonObject &doc : {live, file}) {
+        EXPECT_EQ(doc["samples"].toInt(), 3);
+        const QJsonArray channels = doc["channels"].toArray();
+        ASSERT_EQ(channels.size(), 4);
+        const QJsonObject main = channels[0].toObject(), sub2 = channels[2].toObject(), sub3 = channels[3].toObject();
+        EXPECT_EQ(main["name"].toString(), "main");
+        EXPECT_EQ(main["count"].toInt(), 2);
+        EXPECT_EQ(main["overloads"].toInt(), 1);
+        EXPECT_DOUBLE_EQ(main["mean"].toDouble(), -0.875);
+        // In base units: 50 kHz is 50000 Hz.
+        EXPECT_EQ(sub2["unit"].toString(), "Hz");
+        EXPECT_DOUBLE_EQ(sub2["mean"].toDouble(), 50000);
+        EXPECT_EQ(sub3["blanks"].toInt(), 3);
+    }
 }
 
 TEST_F(Export, PictureOfTheActiveGraphInEachFormat)
