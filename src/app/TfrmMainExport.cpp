@@ -3,6 +3,7 @@
 #include "views/ChartPicture.h"
 #include "base/AppError.h"
 #include "datafile/CsvExport.h"
+#include "datafile/GridTextFile.h"
 #include "datafile/Journal.h"
 #include "settings/Global.h"
 #include "ui/ModalDialog.h"
@@ -111,8 +112,9 @@ void TfrmMain::writeFigures(const QByteArray &figures)
     // Beside the CSV: the run's own figures (every digit its meters gave), or a file's from its rows.
     const QFileInfo csv(CsvDialog1.FileName);
     QSaveFile f(csv.path() + '/' + csv.completeBaseName() + QStringLiteral(".stats.json"));
-    if (!f.open(QIODevice::WriteOnly) || f.write(figures) < 0 || !f.commit())
-        throw AppError(QStringLiteral("Cannot write file %1: %2").arg(f.fileName(), f.errorString()));
+    WriteWhole(f, figures);
+    if (!f.commit())
+        throw AppError(QStringLiteral("Cannot create file %1").arg(f.fileName()));
 }
 
 void TfrmMain::Save_Picture()

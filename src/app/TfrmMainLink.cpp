@@ -166,10 +166,7 @@ void TfrmMain::startWatch()
 {
     m_sheetFiguresStale = false;
     Watch->SetBench(Bench);
-    QList<std::pair<QString, QString>> rules;
-    for (const TAlarmEntry &e : ReadAlarmsSection())
-        rules.append({e.Name, e.Rule});
-    Watch->SetRules(rules);
+    Watch->SetRules(ReadAlarmsSection());
     Watch->SetReader([this](int channel, size_t index) { return sheetReading(channel, index); });
     if (const QStringList off = Watch->Start(); !off.isEmpty())
         QTimer::singleShot(0, this, [this, text = off.join('\n')] {

@@ -69,8 +69,6 @@ void TRunWatch::SetBench(TBench *bench)
         connect(m_bench, &TBench::TickTaken, this, &TRunWatch::onTick);
 }
 
-void TRunWatch::SetRules(const QList<std::pair<QString, QString>> &rules) { m_ruleTexts = rules; }
-
 void TRunWatch::SetFeed(TLabFeed *feed) { m_feed = feed; }
 
 QStringList TRunWatch::ChannelsOf(const TBench *bench)
@@ -113,7 +111,7 @@ QStringList TRunWatch::Start()
     QStringList off;
     QList<TAlarmRule> rules;
     bool notify = false, commands = false, watchdogs = false;
-    for (const auto &[name, text] : std::as_const(m_ruleTexts)) {
+    for (const auto &[name, text] : std::as_const(m_rules)) {
         TAlarmRuleError why;
         std::optional<TAlarmRule> rule = ParseAlarmRule(text, names, &why);
         if (!rule) {

@@ -9,6 +9,7 @@
 #include "labfeed/AlarmActions.h"
 #include "model/Alarms.h"
 #include "model/RunStatistics.h"
+#include "settings/Sections.h"
 
 #include <QJsonDocument>
 #include <QObject>
@@ -56,7 +57,7 @@ public:
     void SetBench(TBench *bench);
     // The alarm rules by name (A1) and text, parsed at Start against the run's channels: a rule that
     // does not parse is off, with one Warning naming it.
-    void SetRules(const QList<std::pair<QString, QString>> &rules);
+    void SetRules(const QList<TAlarmEntry> &rules) { m_rules = rules; }
     // Where the rules' mqtt action and the figures once a minute go; none: nowhere.
     void SetFeed(TLabFeed *feed);
     // Whether the rules' notify action reaches the desktop (off: told nowhere).
@@ -121,7 +122,7 @@ private:
     TLabFeed *m_feed = nullptr;
     bool m_desktop = true;
     bool m_running = false;
-    QList<std::pair<QString, QString>> m_ruleTexts;
+    QList<TAlarmEntry> m_rules;
     QList<TWatchChannel> m_channels;
     RunStatistics m_stats{0};
     std::unique_ptr<TAlarms> m_alarms;

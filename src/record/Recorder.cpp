@@ -2,6 +2,7 @@
 #include "acquisition/DeviceIdentity.h"
 
 #include "base/AppError.h"
+#include "datafile/GridTextFile.h"
 #include "settings/Global.h"
 #include "settings/Sections.h"
 #include "labfeed/LabFeed.h"
@@ -187,7 +188,7 @@ bool TRecorder::makeWatch()
     m_watch = new TRunWatch(m_core, this);
     m_watch->SetBench(m_bench);
     m_watch->SetFeed(m_feed);
-    QList<std::pair<QString, QString>> rules;
+    QList<TAlarmEntry> rules;
     if (!m_options.alarms.isEmpty()) {
         // Rules of the command line are checked now: a mistake there is the operator's to mend.
         const QStringList channels = TRunWatch::ChannelsOf(m_bench);
@@ -205,8 +206,7 @@ bool TRecorder::makeWatch()
             return false;
         }
     } else {
-        for (const TAlarmEntry &e : ReadAlarmsSection())
-            rules.append({e.Name, e.Rule});
+        rules = ReadAlarmsSection();
     }
     m_watch->SetRules(rules);
     connect(m_watch, &TRunWatch::Warning, this, [this](const QString &text) { error(QStringLiteral("alarm: %1").arg(text)); });
@@ -469,9 +469,13 @@ void TRecorder::writeSummary()
             error(line);
     if (m_options.summary.isEmpty())
         return;
-    QSaveFile f(m_options.summary);
-    if (!f.open(QIODevice::WriteOnly) || f.write(m_watch->SummaryJson()) < 0 || !f.commit()) {
-        error(QStringLiteral("Cannot write file %1: %2").arg(m_options.summary, f.errorString()));
+    try {
+        QSaveFile f(m_options.summary);
+        WriteWhole(f, m_watch->SummaryJson());
+        if (!f.commit())
+            throw AppError(QStringLiteral("Cannot create file %1").arg(m_options.summary));
+    } catch (const AppError &e) {
+        error(e.text());
         m_exit = kExitOutFailed;
     }
 }
