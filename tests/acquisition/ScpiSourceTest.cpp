@@ -337,12 +337,13 @@ TEST(ScpiSource, EveryReadingIsASampleAtTheMetersPace)
         EXPECT_EQ(ListRuns(run.core.JournalDir()).value(0).samples, 300);
     }
     {
-        // A pace of its own: no faster than asked.
+        // A pace of its own: never ahead of it. A tick the busy machine made late is made up, so
+        // one gap may be short; the run as a whole is never faster than asked.
         PacedRun run(std::make_unique<TScpiSource>(m.settings), {true, 100}, 6);
         run.Run(20000);
         ASSERT_EQ(run.samples.size(), 6u);
         for (size_t i = 1; i < run.samples.size(); ++i)
-            EXPECT_GE(run.samples[i].TakenMs - run.samples[i - 1].TakenMs, 80);
+            EXPECT_GE(run.samples[i].TakenMs - run.samples[0].TakenMs, qint64(i) * 100 - 20) << i;
     }
     // One READ? at each opening and one per sample: no reading asked for and dropped.
     m.sim.process.terminate();
